@@ -6,6 +6,9 @@
 // regard to ASCII case and keep the case they were created with. The empty value name is the
 // key's default value.
 //
+// A missing or unreadable hive file reads as an empty hive; the next change replaces it (the old
+// bytes are kept beside it as "<hive file>.corrupt"). File format: see RegistryTree.h.
+//
 // Locations: the machine hive is "<common data folder>/registry-machine.txt", the user hive
 // "<user config folder>/registry-user.txt" (see platform/sys/Folders.h; both relocatable by
 // environment variables for tests).
@@ -38,8 +41,10 @@ std::string hivePath(RegHive hive);
 bool keyExists(RegHive hive, const std::string& key);
 // Creates the key and every missing parent. REGDB_E_WRITEREGDB when the hive cannot be written.
 HRESULT createKey(RegHive hive, const std::string& key);
-// Deletes the key with all its sub-keys and values; S_FALSE when it did not exist.
+// Deletes the key with all its sub-keys and values; S_FALSE when it did not exist, E_INVALIDARG
+// for the hive's root (empty path).
 HRESULT deleteKey(RegHive hive, const std::string& key);
+// S_FALSE when the value (or its key) did not exist.
 HRESULT deleteValue(RegHive hive, const std::string& key, const std::string& name);
 
 // Setting a value creates its key.

@@ -1,0 +1,134 @@
+#include "SetupDatabase.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariantMap>
+#include <filesystem>
+#include <system_error>
+
+#include "RecordingProfiles.h"
+#include "app/settings/uDatabase.h"
+#include "app/settings/uDbConnection.h"
+#include "app/settings/uDbErrors.h"
+#include "app/settings/uDbSchema.h"
+#include "app/settings/uRecProfs.h"
+#include "app/settings/uRecordingOutput.h"
+
+namespace {
+
+constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(QFile::encodeName(p).toStdString()); }
+
+void insertRow(QSqlDatabase& db, const char* table, const QVariantMap& values) {
+    QStringList names, marks;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        names << dbschema::quoteIdentifier(it.key());
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(dbschema::quoteIdentifier(table), names.join(", "), marks.join(", ")));
+    for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+}
+
+// Installed application settings; the rest take their column defaults.
+QVariantMap appPropsRow() {
+    return {
+        {"Autostart", false},
+        {"Autocap", false},
+        {"LimitEnabled", false},
+        {"TimeLimitEnabled", true},
+        {"TimeLimit", 60},
+        {"SizeLimitEnabled", false},
+        {"SizeLimit", 100},
+        {"AutoFree", true},
+        {"HideOnStart", false},
+        {"HideShortcut", 0},
+        {"PwdProtectionEnabled", false},
+        {"PwdProtection", QByteArray()},
+        {"Recording", false},
+        {"FreeOlderThanEnabled", false},
+        {"FreeOlderThan", 30},
+        {"MaxLogRecords", 10000},
+        {"LastSetCam", 1},
+        {"LastView", QString()},
+        {"DBProgVer", currentProgramVersionText()},
+    };
+}
+
+QVariantMap camPropsRow(int id, const QString& recordingFolder) {
+    return {
+        {"Id", id},
+        {"Enabled", false},
+        {"VideoEnabled", true},
+        {"VideoSource", QString()},
+        {"VideoFormat", QString()},
+        {"AudioEnabled", false},
+        {"AudioSource", QString()},
+        {"AudioFormat", QString()},
+        {"Recording", false},
+        {"RecordingQuality", kDefaultRecordingQuality},
+        {"RecordingOutput", recordingFolder},
+        {"MotionDetection", true},
+        {"MotionDetectionLevel", 30},
+        {"Description", QStringLiteral("Kamera %1").arg(id)},
+        {"FeASF", 0},
+        {"TimeCode", true},
+        {"TimeCodePos", 0},
+        {"TimeCodeFontName", QStringLiteral("DejaVu Sans")},
+        {"TimeCodeFontColor", 0xFFFFFF},
+        {"TimeCodeBGColor", 0xC0C0C0},
+        {"TimeCodeFontSize", 12},
+        {"VoiceDetection", false},
+        {"VoiceDetectionLevel", 30},
+        {"RecordingContinous", false},
+        {"FPS", 0.0},
+        {"TimeCodePosX", 8},
+        {"TimeCodePosY", 8},
+    };
+}
+
+void fillDatabase(QSqlDatabase& db, const QString& recordingFolder) {
+    if (!db.transaction()) throw EDatabaseError(db.lastError().text());
+    dbschema::createAllTables(db);
+    insertRow(db, dbschema::kAppProps, appPropsRow());
+    for (int id = 1; id <= 9; ++id) insertRow(db, dbschema::kCamProps, camPropsRow(id, recordingFolder));
+    for (const RecordingProfile& p : installedRecordingProfiles())
+        insertRow(db, dbschema::kRecProfs,
+                  {{"Name", p.name}, {"Description", p.description}, {"Data", encodeProfileData(p.xml)}});
+    if (!db.commit()) throw EDatabaseError(db.lastError().text());
+}
+
+}  // namespace
+
+SetupResult createSettingsDatabase(const QString& path, const QString& recordingFolder) {
+    std::error_code ec;
+    if (std::filesystem::exists(fsPath(path), ec)) return SetupResult::AlreadyPresent;
+
+    const QString building = path + QStringLiteral(".setup");
+    std::filesystem::remove(fsPath(building), ec);
+    const QString connection = QStringLiteral("KavroSetup");
+    try {
+        QSqlDatabase db = dbconnection::open(connection, building, dbconnection::OpenMode::CreateFile);
+        std::filesystem::permissions(fsPath(building), kOwnerOnly, ec);
+        fillDatabase(db, PropsRecordingOutputSetText(recordingFolder));
+    } catch (...) {
+        dbconnection::remove(connection);
+        std::filesystem::remove(fsPath(building), ec);
+        throw;
+    }
+    dbconnection::remove(connection);
+
+    std::filesystem::permissions(fsPath(building), kOwnerOnly, ec);
+    if (!ec) std::filesystem::rename(fsPath(building), fsPath(path), ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(fsPath(building), ignored);
+        throw EDatabaseError(QStringLiteral("Nie można utworzyć bazy danych (KavroCCTV.db)\n\r") +
+                             dberrors::systemErrorText(ec.value()));
+    }
+    return SetupResult::Created;
+}

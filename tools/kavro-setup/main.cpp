@@ -1,0 +1,66 @@
+// kavro-setup: the installer's data step. Creates the machine-wide data folder
+// (<KAVRO_COMMON_APPDATA or /var/lib>/Kavro Software/Kavro CCTV) with the settings database
+// KavroCCTV.db. Run again, it leaves an existing database untouched.
+//
+//   kavro-setup [--recordings FOLDER]
+//     --recordings  folder of the cameras' recordings (default: <data folder>/Nagrania/)
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "SetupDatabase.h"
+#include "app/settings/uDatabase.h"
+#include "app/settings/uDbErrors.h"
+#include "platform/sys/Folders.h"
+
+namespace {
+
+void print(FILE* to, const QString& text) { std::fprintf(to, "%s\n", text.toUtf8().constData()); }
+
+int usage() {
+    print(stderr, QStringLiteral("Użycie: kavro-setup [--recordings FOLDER]"));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // Qt SQL loads its driver plug-in through the application
+    const QStringList args = QCoreApplication::arguments().mid(1);
+
+    QString recordings;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--recordings") && i + 1 < args.size())
+            recordings = args[++i];
+        else
+            return usage();
+    }
+
+    const std::string dataFolder = folders::commonDataFolder();
+    if (!folders::ensureFolder(dataFolder)) {
+        print(stderr, QStringLiteral("Nie można utworzyć folderu danych: %1").arg(QString::fromStdString(dataFolder)));
+        return 1;
+    }
+    if (recordings.isEmpty()) recordings = QString::fromStdString(folders::joinPath(dataFolder, "Nagrania"));
+    if (!folders::ensureFolder(recordings.toStdString())) {
+        print(stderr, QStringLiteral("Nie można utworzyć folderu nagrań: %1").arg(recordings));
+        return 1;
+    }
+
+    const QString path = settingsDatabasePath();
+    // The database holds settings and passwords: it and SQLite's journal are owner-only from the
+    // start. The folders keep the usual mode so that the program's user can reach them.
+    ::umask(077);
+    try {
+        if (createSettingsDatabase(path, recordings) == SetupResult::AlreadyPresent)
+            print(stdout, QStringLiteral("Baza danych już istnieje i pozostaje bez zmian: %1").arg(path));
+        else
+            print(stdout, QStringLiteral("Utworzono bazę danych: %1").arg(path));
+    } catch (const EDatabaseError& e) {
+        print(stderr, e.message());
+        return 1;
+    }
+    return 0;
+}
