@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures and builds the station in ./build with Ninja (release with debug information).
+#
+#   scripts/build.sh [--werror] [-DNAME=VALUE ...]
+#
+# Warnings are errors with --werror or when CI=1. BUILD_DIR moves the build folder, JOBS sets the
+# number of parallel compile jobs (default: all processors). Further arguments go to cmake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+werror=OFF
+[ "${CI:-}" = 1 ] && werror=ON
+cmake_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --werror) werror=ON ;;
+    *) cmake_args+=("$arg") ;;
+  esac
+done
+
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="$werror" "${cmake_args[@]}"
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# THE start command: installs the dependencies, builds, installs into PREFIX, prepares the data
+# folder, registers the filter modules and starts the program. Without a display the program runs
+# headless by itself (Qt's offscreen platform). Arguments are passed to the program.
+#
+#   sudo scripts/start.sh [program switches]
+#
+# PREFIX (default /opt/kavro-cctv) is where the program is installed; KAVRO_COMMON_APPDATA
+# (default /var/lib) is the root of the machine-wide data folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+prefix=${PREFIX:-/opt/kavro-cctv}
+
+scripts/install-deps.sh
+scripts/build.sh -DCMAKE_INSTALL_PREFIX="$prefix"
+cmake --install "${BUILD_DIR:-build}" --prefix "$prefix"
+
+# Machine-wide data folder: settings database, stock clip, machine registry hive.
+data_dir="${KAVRO_COMMON_APPDATA:-/var/lib}/Kavro Software/Kavro CCTV"
+mkdir -p "$data_dir"
+
+# ---- installer's data step ------------------------------------------------------------------
+# kavro-setup creates the settings database KavroCCTV.db (and, as it grows, the stock clip
+# Norecordbg.wmv) in "$data_dir"; it leaves existing data untouched, so it runs on every start.
+if [ -x "$prefix/bin/kavro-setup" ]; then
+  "$prefix/bin/kavro-setup"
+fi
+# ----------------------------------------------------------------------------------------------
+
+# Filter modules register their classes and filters in the machine hive. A module that fails to
+# register is reported and left out; the station still starts.
+shopt -s nullglob
+modules=("$prefix"/lib/kavro-cctv/*.so "$prefix"/lib/*/kavro-cctv/*.so)
+shopt -u nullglob
+if [ ${#modules[@]} -gt 0 ]; then
+  "$prefix/bin/kavro-regsvr" "${modules[@]}" || echo "start: not every module could be registered" >&2
+fi
+
+exec "$prefix/bin/KavroCCTV" "$@"
