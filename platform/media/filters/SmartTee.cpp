@@ -1,0 +1,272 @@
+#include "SmartTee.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "../BuiltinFilters.h"
+#include "NullRenderer.h"
+
+// --- input pin -------------------------------------------------------------------------------------
+
+CSmartTeeInputPin::CSmartTeeInputPin(CSmartTee* tee, HRESULT* result)
+    : CBaseInputPin("Smart tee input pin", tee, &tee->filterLock(), result, "Input"), tee_(tee) {}
+
+HRESULT CSmartTeeInputPin::CheckMediaType(const CMediaType* type) {
+    HRESULT hr = checkWellFormedType(*type);
+    if (hr != S_OK) return hr;
+    for (CBaseOutputPin* out :
+         {static_cast<CBaseOutputPin*>(tee_->capture_.get()), static_cast<CBaseOutputPin*>(tee_->preview_.get())})
+        if (out->IsConnected() && out->GetConnected()->QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CSmartTeeInputPin::Receive(IMediaSample* sample) {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK) return hr;
+    // The preview copy is taken first: after that the capture branch may do what it likes
+    // with the sample, and its speed never depends on the preview's.
+    if (tee_->preview_->IsConnected()) tee_->preview_->Post(sample);
+    if (tee_->capture_->IsConnected()) return tee_->capture_->Deliver(sample);
+    return S_OK;
+}
+
+HRESULT CSmartTeeInputPin::EndOfStream() {
+    HRESULT hr = CBaseInputPin::EndOfStream();
+    if (hr != S_OK) return hr;
+    if (tee_->preview_->IsConnected()) tee_->preview_->PostEndOfStream();
+    if (tee_->capture_->IsConnected()) tee_->capture_->DeliverEndOfStream();
+    return S_OK;
+}
+
+HRESULT CSmartTeeInputPin::BeginFlush() {
+    CBaseInputPin::BeginFlush();
+    if (tee_->preview_->IsConnected()) {
+        tee_->preview_->ClearMailbox();
+        tee_->preview_->DeliverBeginFlush();
+    }
+    if (tee_->capture_->IsConnected()) tee_->capture_->DeliverBeginFlush();
+    return S_OK;
+}
+
+HRESULT CSmartTeeInputPin::EndFlush() {
+    if (tee_->preview_->IsConnected()) tee_->preview_->DeliverEndFlush();
+    if (tee_->capture_->IsConnected()) tee_->capture_->DeliverEndFlush();
+    return CBaseInputPin::EndFlush();
+}
+
+// --- output pins -----------------------------------------------------------------------------------
+
+CSmartTeeOutputPin::CSmartTeeOutputPin(CSmartTee* tee, HRESULT* result, const char* name, const GUID& category)
+    : CBaseOutputPin("Smart tee output pin", tee, &tee->filterLock(), result, name), tee_(tee) {
+    SetPinCategory(category);
+}
+
+HRESULT CSmartTeeOutputPin::CheckConnect(IPin* pin) {
+    if (!tee_->input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+    return CBaseOutputPin::CheckConnect(pin);
+}
+
+HRESULT CSmartTeeOutputPin::CheckMediaType(const CMediaType* type) {
+    if (!tee_->input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+    return *type == tee_->input_->CurrentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CSmartTeeOutputPin::GetMediaType(int position, CMediaType* type) {
+    if (position < 0) return E_INVALIDARG;
+    if (!tee_->input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *type = tee_->input_->CurrentMediaType();
+    return S_OK;
+}
+
+HRESULT CSmartTeeOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    ALLOCATOR_PROPERTIES want = *request;
+    want.cbAlign = std::max(1, want.cbAlign);
+    want.cBuffers = std::max(1, want.cBuffers);
+    want.cbBuffer = std::max(1, want.cbBuffer);
+    if (this == tee_->preview_.get()) {
+        // Two buffers: one being shown downstream while the next frame is copied.
+        int32_t frame = int32_t(tee_->input_->CurrentMediaType().GetSampleSize());
+        ALLOCATOR_PROPERTIES upstream{};
+        if (IMemAllocator* in = tee_->input_->PeekAllocator(); in && SUCCEEDED(in->GetProperties(&upstream)))
+            frame = std::max(frame, upstream.cbBuffer);
+        want.cBuffers = std::max(2, want.cBuffers);
+        want.cbBuffer = std::max(want.cbBuffer, frame);
+    }
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(&want, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cBuffers < want.cBuffers || actual.cbBuffer < want.cbBuffer) return E_FAIL;
+    *request = actual;
+    return S_OK;
+}
+
+CSmartTeePreviewPin::CSmartTeePreviewPin(CSmartTee* tee, HRESULT* result)
+    : CSmartTeeOutputPin(tee, result, "Preview", PIN_CATEGORY_PREVIEW) {}
+
+CSmartTeePreviewPin::~CSmartTeePreviewPin() { stopThread(); }
+
+HRESULT CSmartTeePreviewPin::Active() {
+    HRESULT hr = CSmartTeeOutputPin::Active();
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard guard(mailLock_);
+        quit_ = false;
+        running_ = true;
+        hasPending_ = false;
+        eosPending_ = false;
+        dropSinceLast_ = false;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { threadProc(); });
+    return S_OK;
+}
+
+HRESULT CSmartTeePreviewPin::Inactive() {
+    {
+        std::lock_guard guard(mailLock_);
+        quit_ = true;
+        running_ = false;
+    }
+    mailCv_.notify_all();
+    // Decommitting wakes the thread if it waits for a buffer.
+    const HRESULT hr = CSmartTeeOutputPin::Inactive();
+    if (thread_.joinable()) thread_.join();
+    return hr;
+}
+
+void CSmartTeePreviewPin::stopThread() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard guard(mailLock_);
+        quit_ = true;
+        running_ = false;
+    }
+    mailCv_.notify_all();
+    if (allocator_) allocator_->Decommit();
+    thread_.join();
+}
+
+void CSmartTeePreviewPin::Post(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data) return;
+    const long length = std::max(0L, sample->GetActualDataLength());
+    {
+        std::lock_guard guard(mailLock_);
+        if (quit_ || !running_) return;
+        if (hasPending_) {
+            ++dropped_;
+            dropSinceLast_ = true;
+        }
+        pending_.data.assign(data, data + length);
+        pending_.syncPoint = sample->IsSyncPoint() == S_OK;
+        hasPending_ = true;
+    }
+    mailCv_.notify_one();
+}
+
+void CSmartTeePreviewPin::PostEndOfStream() {
+    {
+        std::lock_guard guard(mailLock_);
+        if (quit_) return;
+        eosPending_ = true;
+    }
+    mailCv_.notify_one();
+}
+
+void CSmartTeePreviewPin::ClearMailbox() {
+    std::lock_guard guard(mailLock_);
+    hasPending_ = false;
+    eosPending_ = false;
+}
+
+void CSmartTeePreviewPin::threadProc() {
+    std::vector<BYTE> work;
+    for (;;) {
+        bool syncPoint = false, discontinuity = false, endOfStream = false;
+        {
+            std::unique_lock guard(mailLock_);
+            mailCv_.wait(guard, [this] { return quit_ || hasPending_ || eosPending_; });
+            if (quit_) return;
+            if (hasPending_) {
+                // The old buffer goes back into the mailbox, so its capacity is reused.
+                work.swap(pending_.data);
+                syncPoint = pending_.syncPoint;
+                discontinuity = dropSinceLast_;
+                dropSinceLast_ = false;
+                hasPending_ = false;
+            } else {
+                eosPending_ = false;
+                endOfStream = true;
+            }
+        }
+        if (endOfStream) {
+            DeliverEndOfStream();
+            continue;
+        }
+        ComPtr<IMediaSample> sample;
+        if (FAILED(GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0))) continue;  // stopping
+        BYTE* to = nullptr;
+        sample->GetPointer(&to);
+        const long length = std::min(long(work.size()), sample->GetSize());
+        if (length > 0) std::memcpy(to, work.data(), size_t(length));
+        sample->SetActualDataLength(length);
+        sample->SetTime(nullptr, nullptr);
+        sample->SetSyncPoint(syncPoint);
+        sample->SetDiscontinuity(discontinuity);
+        if (Deliver(sample.get()) == S_OK) ++delivered_;
+    }
+}
+
+// --- filter ----------------------------------------------------------------------------------------
+
+CSmartTee::CSmartTee(IUnknown* outer) : CBaseFilter("Smart Tee", outer, CLSID_SmartTee) {
+    HRESULT hr = S_OK;
+    input_ = std::make_unique<CSmartTeeInputPin>(this, &hr);
+    capture_ = std::make_unique<CSmartTeeOutputPin>(this, &hr, "Capture", PIN_CATEGORY_CAPTURE);
+    preview_ = std::make_unique<CSmartTeePreviewPin>(this, &hr);
+}
+
+CSmartTee::~CSmartTee() = default;
+
+CUnknown* CSmartTee::CreateInstance(IUnknown* outer, HRESULT* result) {
+    if (result) *result = S_OK;
+    return new CSmartTee(outer);
+}
+
+CBasePin* CSmartTee::GetPin(int n) {
+    switch (n) {
+        case 0:
+            return input_.get();
+        case 1:
+            return capture_.get();
+        case 2:
+            return preview_.get();
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+BuiltinFilterInfo smartTeeInfo() {
+    BuiltinFilterInfo info;
+    info.clsid = CLSID_SmartTee;
+    info.name = "Smart Tee";
+    info.category = CLSID_LegacyAmFilterCategory;
+    info.merit = MERIT_DO_NOT_USE;
+    BuiltinFilterInfo::Pin in;
+    in.output = false;
+    in.types = {{GUID_NULL, GUID_NULL}};
+    BuiltinFilterInfo::Pin capture;
+    capture.output = true;
+    capture.types = {{GUID_NULL, GUID_NULL}};
+    capture.category = PIN_CATEGORY_CAPTURE;
+    BuiltinFilterInfo::Pin preview = capture;
+    preview.category = PIN_CATEGORY_PREVIEW;
+    info.pins = {in, capture, preview};
+    return info;
+}
+
+[[maybe_unused]] const bool registered = registerBuiltinFilter(smartTeeInfo(), &CSmartTee::CreateInstance);
+
+}  // namespace
