@@ -1,0 +1,41 @@
+// The synthetic capture devices: listed by the device enumerator only when testDevicesEnabled()
+// (KAVRO_TEST_DEVICES=1), and creatable by class id at any time (the moving pattern, the tone).
+#include "../BuiltinFilters.h"
+#include "TestPatternSource.h"
+#include "TestToneSource.h"
+
+namespace {
+
+std::vector<DeviceEntry> videoDevices() {
+    if (!testDevicesEnabled()) return {};
+    return {
+        {"Kavro Test Pattern", "test:pattern", CLSID_KavroTestPatternSource,
+         [](IBaseFilter** f) { return CTestPatternSource::Create(true, f); }},
+        {"Kavro Still Pattern", "test:still", CLSID_KavroTestPatternSource,
+         [](IBaseFilter** f) { return CTestPatternSource::Create(false, f); }},
+    };
+}
+
+std::vector<DeviceEntry> audioDevices() {
+    if (!testDevicesEnabled()) return {};
+    return {
+        {"Kavro Test Tone", "test:tone", CLSID_KavroTestToneSource,
+         [](IBaseFilter** f) { return CTestToneSource::Create(true, f); }},
+        {"Kavro Test Silence", "test:silence", CLSID_KavroTestToneSource,
+         [](IBaseFilter** f) { return CTestToneSource::Create(false, f); }},
+    };
+}
+
+bool registerTestDevices() {
+    registerBuiltinClass(CLSID_KavroTestPatternSource, "Kavro Test Pattern", &CTestPatternSource::CreateInstance,
+                         "Kavro Software");
+    registerBuiltinClass(CLSID_KavroTestToneSource, "Kavro Test Tone", &CTestToneSource::CreateInstance,
+                         "Kavro Software");
+    registerDeviceProvider(CLSID_VideoInputDeviceCategory, "test", &videoDevices);
+    registerDeviceProvider(CLSID_AudioInputDeviceCategory, "test", &audioDevices);
+    return true;
+}
+
+[[maybe_unused]] const bool registered = registerTestDevices();
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The synthetic video capture device "Kavro Test Pattern" / "Kavro Still Pattern"
+// (CLSID_KavroTestPatternSource): a source filter with one capture pin "Capture" that behaves
+// towards the program like a camera driver — pin category through IKsPropertySet, formats and
+// frame rate through IAMStreamConfig — and produces the pictures of TestPatternGenerator.
+//
+// Formats: 160x120, 320x240 and 640x480 in YUYV (top-down) and RGB24 (bottom-up); frame interval
+// 333333 (30 fps) to 10000000 (1 fps); the default is 320x240 YUYV at 25 fps.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "../DeviceInterfaces.h"
+#include "../Source.h"
+#include "TestPattern.h"
+
+// A source pin of a live device. Samples carry stream times; with a reference clock on the
+// filter each one is delivered when the stream time reaches its start (and not while paused),
+// without a clock as fast as downstream takes them.
+class CLiveSourceStream : public CSourceStream {
+public:
+    CLiveSourceStream(const char* objectName, HRESULT* result, CSource* filter, const char* name);
+
+    HRESULT Active() override;  // takes the filter's clock for the coming run
+
+protected:
+    // Streaming thread: waits until `streamTime` is due. False when the pin is stopping.
+    bool WaitUntilDue(REFERENCE_TIME streamTime);
+    // Streaming thread: the stream time now, when a clock is set and the filter runs.
+    bool StreamTimeNow(REFERENCE_TIME* now);
+
+private:
+    std::mutex clockLock_;
+    ComPtr<IReferenceClock> clock_;  // guarded by clockLock_; set in Active
+};
+
+class CTestPatternStream : public CLiveSourceStream, public IAMStreamConfig {
+public:
+    static constexpr REFERENCE_TIME kMinFrameInterval = 333333;      // 30 fps
+    static constexpr REFERENCE_TIME kMaxFrameInterval = 10000000;    // 1 fps
+    static constexpr REFERENCE_TIME kDefaultFrameInterval = 400000;  // 25 fps
+
+    CTestPatternStream(HRESULT* result, CSource* filter, bool moving);
+
+    KAVRO_DECLARE_PIN_IUNKNOWN
+    HRESULT nonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IAMStreamConfig. SetFormat takes any offered size and subtype with a frame interval in
+    // range (0 keeps the current one), VFW_E_INVALIDMEDIATYPE otherwise; while connected only
+    // the connection's own type (VFW_E_WRONG_STATE otherwise).
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override;
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override;
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override;
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+
+    // CSourceStream / CBasePin. Types offered: the current format first, then every capability.
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT SetMediaType(const CMediaType* type) override;
+    // A connection that was accepted makes its type the device's current format, as a driver's.
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT OnThreadCreate() override;
+    HRESULT FillBuffer(IMediaSample* sample) override;
+
+private:
+    // The canonical type for a requested one (interval 0 = the current interval), or a failure.
+    HRESULT normalise(const AM_MEDIA_TYPE& requested, CMediaType* type);
+
+    const bool moving_;
+    std::mutex formatLock_;
+    CMediaType format_;  // guarded by formatLock_: what GetFormat reports and connections start from
+
+    // Streaming thread only (set up in OnThreadCreate from the connection type).
+    std::unique_ptr<TestPatternGenerator> generator_;
+    bool yuyv_ = true;
+    REFERENCE_TIME interval_ = kDefaultFrameInterval;
+    uint64_t frame_ = 0;
+};
+
+class CTestPatternSource : public CSource {
+public:
+    CTestPatternSource(IUnknown* outer, bool moving);
+
+    // COM creation: the moving pattern.
+    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+    // A new filter for one of the two devices, with one reference.
+    static HRESULT Create(bool moving, IBaseFilter** filter);
+
+    CTestPatternStream* Stream() { return stream_; }
+
+private:
+    CTestPatternStream* stream_;  // owned by CSource's pin list
+};
