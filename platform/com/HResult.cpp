@@ -23,6 +23,8 @@ const std::unordered_map<uint32_t, const char*>& errorTexts() {
         {uint32_t(E_OUTOFMEMORY), "Za mało pamięci, aby ukończyć tę operację."},
         {uint32_t(E_INVALIDARG), "Parametr jest niepoprawny."},
         {uint32_t(HRESULT_FILE_NOT_FOUND), "Nie można odnaleźć określonego pliku."},
+        {uint32_t(HRESULT_DEVICE_BUSY), "Żądany zasób jest w użyciu."},
+        {uint32_t(HRESULT_DEVICE_NOT_CONNECTED), "Urządzenie nie jest podłączone."},
         {uint32_t(HRESULT_PATH_NOT_FOUND), "Nie można odnaleźć określonej ścieżki."},
         {uint32_t(HRESULT_BAD_EXE_FORMAT), "Plik nie jest prawidłowym modułem tego systemu."},
         {uint32_t(HRESULT_PROC_NOT_FOUND), "Nie można odnaleźć określonej procedury."},

@@ -27,6 +27,9 @@ inline constexpr HRESULT HRESULT_FILE_NOT_FOUND = hr(0x80070002);
 inline constexpr HRESULT HRESULT_PATH_NOT_FOUND = hr(0x80070003);
 inline constexpr HRESULT HRESULT_BAD_EXE_FORMAT = hr(0x800700C1);
 inline constexpr HRESULT HRESULT_PROC_NOT_FOUND = hr(0x8007007F);
+// A device in use by another program (ERROR_BUSY) / a device that was unplugged (ERROR_DEVICE_NOT_CONNECTED).
+inline constexpr HRESULT HRESULT_DEVICE_BUSY = hr(0x800700AA);
+inline constexpr HRESULT HRESULT_DEVICE_NOT_CONNECTED = hr(0x8007048F);
 inline constexpr HRESULT HRESULT_MOD_NOT_FOUND = hr(0x8007007E);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = hr(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hr(0x80040111);

@@ -143,7 +143,8 @@ void CBaseRenderer::SendCompleteIfDue() {
         if (!eos_ || completeSent_ || state_.load() != State_Running) return;
         completeSent_ = true;
     }
-    NotifyEvent(EC_COMPLETE, S_OK, 0);
+    // Param2 names this renderer, so the graph counts each renderer's completion once.
+    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
 }
 
 bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
