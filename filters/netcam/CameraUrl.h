@@ -1,0 +1,32 @@
+// Parsing of a camera URL into the parts detection and the registry key need. A URL may carry
+// "user:password@"; those never leave this parser except as separate fields.
+#pragma once
+
+#include <string>
+
+struct TCameraUrl {
+    bool valid = false;
+    std::string scheme;  // "http" or "https" (http when the URL names none)
+    std::string host;
+    int port = 0;                // the URL's port, else the scheme's default (80, 443)
+    std::string user, password;  // embedded credentials, decoded
+    std::string path;            // path and document, "/" when none
+    std::string query;           // without "?"
+
+    // scheme://host:port
+    std::string origin() const;
+    // origin + path + ("?" query): the URL without credentials.
+    std::string full() const;
+    // path + ("?" query)
+    std::string target() const;
+};
+
+TCameraUrl parseCameraUrl(const std::string& url);
+
+// The URL without embedded credentials; the text as given when it does not parse.
+std::string urlWithoutCredentials(const std::string& url);
+
+// The URL as it names a registry key: without embedded credentials, and with query values that
+// equal the user name or the password replaced by "[USERNAME]" / "[PASSWORD]" (paths found by
+// detection carry them in the query).
+std::string urlForKeyName(const std::string& url, const std::string& user, const std::string& password);

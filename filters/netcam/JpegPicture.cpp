@@ -1,0 +1,67 @@
+#include "JpegPicture.h"
+
+#include <turbojpeg.h>
+
+#include <cstring>
+
+namespace {
+
+std::string tjError(void* handle) { return tjGetErrorStr2(static_cast<tjhandle>(handle)); }
+
+void checkSize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > kJpegMaxSide || height > kJpegMaxSide ||
+        uint64_t(width) * uint64_t(height) > kJpegMaxPixels)
+        throw EJpegError("Nieprawidłowy rozmiar obrazu JPEG (" + std::to_string(width) + "x" + std::to_string(height) +
+                         ").");
+}
+
+}  // namespace
+
+size_t findJpegStart(const uint8_t* data, size_t size, size_t from) {
+    if (size < 2) return size;
+    for (size_t i = from; i + 1 < size;) {
+        const void* hit = std::memchr(data + i, 0xFF, size - 1 - i);
+        if (!hit) return size;
+        const size_t at = size_t(static_cast<const uint8_t*>(hit) - data);
+        if (data[at + 1] == 0xD8) return at;
+        i = at + 1;
+    }
+    return size;
+}
+
+TJpegDecoder::TJpegDecoder() : handle_(tjInitDecompress()) {}
+
+TJpegDecoder::~TJpegDecoder() {
+    if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
+}
+
+void TJpegDecoder::readSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+    if (!handle_) throw EJpegError("Nie można uruchomić dekodera JPEG.");
+    const size_t start = findJpegStart(data, size);
+    if (start >= size) throw EJpegError("Brak obrazu JPEG w odebranych danych.");
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(static_cast<tjhandle>(handle_), data + start, static_cast<unsigned long>(size - start), &w,
+                            &h, &subsampling, &colorspace) != 0)
+        throw EJpegError("Błąd odczytu nagłówka JPEG: " + tjError(handle_));
+    checkSize(w, h);
+    *width = w;
+    *height = h;
+}
+
+void TJpegDecoder::decode(const uint8_t* data, size_t size, TBitmap24& out) {
+    int32_t w = 0, h = 0;
+    readSize(data, size, &w, &h);
+    const size_t start = findJpegStart(data, size);
+    const size_t stride = TBitmap24::strideFor(w);
+    // Reuse the caller's memory when the size is unchanged (the usual case of a stream).
+    TBitmap24 fresh;
+    TBitmap24* target = &out;
+    if (out.width != w || out.height != h || out.pixels.size() != stride * size_t(h)) {
+        fresh.resize(w, h);
+        target = &fresh;
+    }
+    if (tjDecompress2(static_cast<tjhandle>(handle_), data + start, static_cast<unsigned long>(size - start),
+                      target->pixels.data(), w, int(stride), h, TJPF_BGR, TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING) != 0)
+        throw EJpegError("Błąd dekodowania JPEG: " + tjError(handle_));
+    if (target == &fresh) out = std::move(fresh);
+}

@@ -1,0 +1,255 @@
+#include "TKavroCCTVNSFDownloader.h"
+
+#include <chrono>
+
+#include "CameraPaths.h"
+#include "CameraUrl.h"
+#include "DetectCamera.h"
+#include "EIPCam.h"
+
+TKavroCCTVNSFDownloader::TKavroCCTVNSFDownloader(StatusCallback status) : status_(std::move(status)) {
+    auto forward = [this](const std::string& text) { report(text); };
+    snapshotClient_.setStatusCallback(forward);
+    streamClient_.setStatusCallback(forward);
+    snapshotClient_.setReceiveBufferSize(kReceiveChunkBytes);
+    streamClient_.setReceiveBufferSize(kReceiveChunkBytes);
+    snapshotClient_.setReadTimeoutMs(readTimeoutMs_);
+    streamClient_.setReadTimeoutMs(readTimeoutMs_);
+}
+
+TKavroCCTVNSFDownloader::~TKavroCCTVNSFDownloader() {
+    Cancel();
+    std::lock_guard configure(configureLock_);
+    // The lock is not held while stopping: the stream thread takes it for every read.
+    running_ = false;
+    streamClient_.abort();
+    if (streamThread_.joinable()) streamThread_.join();
+}
+
+int64_t TKavroCCTVNSFDownloader::tickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TKavroCCTVNSFDownloader::report(const std::string& text) {
+    if (status_) status_(text);
+}
+
+void TKavroCCTVNSFDownloader::setTimeouts(const Timeouts& t) {
+    readTimeoutMs_ = t.readTimeoutMs;
+    stopWaitMs_ = t.stopWaitMs;
+    detectConnectMs_ = t.detectConnectMs;
+    detectReadMs_ = t.detectReadMs;
+}
+
+void TKavroCCTVNSFDownloader::setPictureHook(std::function<void(const TBitmap24&)> hook) {
+    std::lock_guard guard(lock_);
+    pictureHook_ = std::move(hook);
+}
+
+void TKavroCCTVNSFDownloader::Cancel() {
+    cancelled_ = true;
+    snapshotClient_.abort();
+    streamClient_.abort();
+    std::lock_guard guard(cancelLock_);
+    if (detecting_) detecting_->cancel();
+}
+
+bool TKavroCCTVNSFDownloader::Stop() {
+    running_ = false;
+    streamClient_.abort();
+    {
+        std::lock_guard done(doneLock_);
+        doneChanged_.notify_all();
+    }
+    if (!streamThread_.joinable()) return true;
+    std::unique_lock done(doneLock_);
+    if (!doneChanged_.wait_for(done, std::chrono::milliseconds(stopWaitMs_.load()), [this] { return streamDone_; }))
+        return false;
+    done.unlock();
+    streamThread_.join();
+    return true;
+}
+
+void TKavroCCTVNSFDownloader::Configure(const std::string& url, const std::string& user, const std::string& password,
+                                        int32_t& width, int32_t& height, bool skipDetection) {
+    std::lock_guard configure(configureLock_);
+    const TCameraUrl parsed = parseCameraUrl(url);
+    kind_ = kStreamUnknown;
+    {
+        std::lock_guard guard(lock_);
+        url_ = urlWithoutCredentials(url);
+        user_ = user.empty() ? parsed.user : user;
+        password_ = password.empty() ? parsed.password : password;
+        lastFrameMs_ = 0;
+        buffer_.clear();
+        scanner_.reset();
+    }
+    if (!Stop()) throw EIPCam(kTextCannotStop);
+    if (skipDetection) return;
+
+    std::string detectUrl, detectUser, detectPassword;
+    {
+        std::lock_guard guard(lock_);
+        detectUrl = url_;
+        detectUser = user_;
+        detectPassword = password_;
+    }
+    auto cancel = std::make_shared<TDetectCancel>();
+    {
+        std::lock_guard guard(cancelLock_);
+        detecting_ = cancel;
+        if (cancelled_) cancel->cancel();
+    }
+    uint8_t kind = kStreamUnknown;
+    DetectOptions options;
+    options.connectTimeoutMs = detectConnectMs_;
+    options.readTimeoutMs = detectReadMs_;
+    options.cancel = cancel.get();
+    try {
+        DetectCamera(detectUrl, detectUser, detectPassword, width, height, kind, nullptr, options);
+    } catch (...) {
+        std::lock_guard guard(cancelLock_);
+        detecting_.reset();
+        throw;
+    }
+    {
+        std::lock_guard guard(cancelLock_);
+        detecting_.reset();
+    }
+    // The URL and credentials detection used are not kept: the caller's URL is the camera's.
+    kind_ = kind;
+    if (kind == kStreamMjpeg) startStreamThread();
+}
+
+void TKavroCCTVNSFDownloader::StartStream() {
+    std::lock_guard configure(configureLock_);
+    if (!Stop()) throw EIPCam(kTextCannotStop);
+    kind_ = kStreamMjpeg;
+    startStreamThread();
+}
+
+void TKavroCCTVNSFDownloader::startStreamThread() {
+    snapshotClient_.disconnect();
+    streamClient_.setReadTimeoutMs(readTimeoutMs_);
+    {
+        std::lock_guard done(doneLock_);
+        streamDone_ = false;
+    }
+    running_ = true;
+    streamThread_ = std::thread([this] { streamLoop(); });
+}
+
+void TKavroCCTVNSFDownloader::GetSettings(std::string& url, std::string& user, std::string& password) {
+    std::lock_guard guard(lock_);
+    url = url_;
+    user = user_;
+    password = password_;
+}
+
+bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
+    try {
+        switch (kind_.load()) {
+            case kStreamJpeg: {
+                std::lock_guard guard(lock_);
+                buffer_.clear();
+                snapshotClient_.setReadTimeoutMs(readTimeoutMs_);
+                snapshotClient_.setCredentials(user_, password_);
+                const size_t limit = maxReceiveBytes_;
+                snapshotClient_.get(url_, [this, limit](const uint8_t* data, size_t size) {
+                    if (buffer_.size() + size > limit) throw EHttpSocket(kTextBufferFull);
+                    buffer_.insert(buffer_.end(), data, data + size);
+                    return true;
+                });
+                try {
+                    snapshotDecoder_.decode(buffer_.data(), buffer_.size(), picture_);
+                } catch (...) {
+                    buffer_.clear();
+                    throw;
+                }
+                buffer_.clear();
+                bitmap = picture_;
+                return true;
+            }
+            case kStreamMjpeg: {
+                std::lock_guard guard(lock_);
+                if (lastFrameMs_ == 0 || lastFrameMs_ < tickMs() - readTimeoutMs_) throw EIPCam(kTextNoConnection);
+                bitmap = picture_;
+                return true;
+            }
+            default: {
+                std::string url, user, password;
+                GetSettings(url, user, password);
+                int32_t w = 0, h = 0;
+                Configure(url, user, password, w, h, false);
+                return false;
+            }
+        }
+    } catch (const std::exception& e) {
+        report(e.what());
+        return false;
+    }
+}
+
+void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
+    std::string failure;
+    {
+        std::lock_guard guard(lock_);
+        if (buffer_.size() + size > maxReceiveBytes_) {
+            buffer_.clear();
+            scanner_.reset();
+            throw EHttpSocket(kTextBufferFull);
+        }
+        buffer_.insert(buffer_.end(), data, data + size);
+        if (const auto frame = scanner_.scan(buffer_.data(), buffer_.size())) {
+            try {
+                streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_);
+                lastFrameMs_ = tickMs();
+                ++decoded_;
+                if (pictureHook_) pictureHook_(picture_);
+            } catch (const EJpegError& e) {
+                failure = e.what();
+            }
+            // The start of the following picture goes with the rest: the next one decoded is the
+            // picture after it.
+            buffer_.clear();
+            scanner_.reset();
+        }
+    }
+    if (!failure.empty()) report(failure);
+}
+
+void TKavroCCTVNSFDownloader::streamLoop() {
+    while (running_) {
+        streamClient_.disconnect();
+        if (!running_) break;
+        std::string url, user, password;
+        {
+            std::lock_guard guard(lock_);
+            url = url_;
+            user = user_;
+            password = password_;
+            buffer_.clear();
+            scanner_.reset();
+        }
+        streamClient_.setCredentials(user, password);
+        bool gotData = false;
+        try {
+            streamClient_.get(url, [this, &gotData](const uint8_t* data, size_t size) {
+                gotData = true;
+                feedStream(data, size);
+                return true;
+            });
+        } catch (const std::exception& e) {
+            if (running_) report(e.what());
+        }
+        // A camera that refuses at once is not asked again in a tight loop.
+        if (!gotData && running_) {
+            std::unique_lock done(doneLock_);
+            doneChanged_.wait_for(done, std::chrono::milliseconds(200), [this] { return !running_.load(); });
+        }
+    }
+    std::lock_guard done(doneLock_);
+    streamDone_ = true;
+    doneChanged_.notify_all();
+}

@@ -1,0 +1,128 @@
+// TKavroCCTVNSFDownloader: fetches the pictures of one network camera for the filter's worker.
+//
+// JPEG-snapshot cameras (kind 1) are asked for a picture on every GetPicture over a kept-alive
+// connection. Motion-JPEG cameras (kind 2) are read by a stream thread of the downloader that
+// keeps one request open, cuts pictures out of the stream (MjpegFrames.h) and decodes each as it
+// arrives; GetPicture then only copies the last one. Kind 0 means "not known yet": the next
+// GetPicture runs the detection.
+//
+// Threads: the filter's worker calls GetPicture; the program's thread calls Configure and
+// GetSettings (with the graph stopped); the stream thread runs the motion-JPEG request. lock_
+// guards the receive buffer, the picture and the camera settings; configureLock_ serialises
+// Configure and is taken before lock_. The status callback must not call back into the downloader.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bitmap24.h"
+#include "HttpClient.h"
+#include "JpegPicture.h"
+#include "MjpegFrames.h"
+
+class TDetectCancel;
+
+class TKavroCCTVNSFDownloader {
+public:
+    using StatusCallback = std::function<void(const std::string& text)>;
+
+    static constexpr const char* kTextNoConnection = "Brak połączenia";
+    static constexpr const char* kTextCannotStop = "Nie można zatrzymać wątku pobierania strumienia.";
+    static constexpr const char* kTextBufferFull = "Przekroczono rozmiar bufora odbioru.";
+
+    // Limits in milliseconds; the defaults are the camera protocol's own.
+    struct Timeouts {
+        long readTimeoutMs = 10000;    // HTTP silence, and the age at which a stream picture is stale
+        long stopWaitMs = 20000;       // how long Stop waits for the stream thread
+        long detectConnectMs = 12000;  // detection: connecting
+        long detectReadMs = 12000;     // detection: silence
+    };
+    static constexpr size_t kDefaultMaxReceiveBytes = 16 * 1024 * 1024;
+    // Bytes of one socket read. Reads of 2 KB cost a quarter more processor time per stream
+    // picture than 16 KB reads (bench_netcam), for no gain: the frame rule works on any split.
+    static constexpr long kReceiveChunkBytes = 16384;
+
+    explicit TKavroCCTVNSFDownloader(StatusCallback status);
+    ~TKavroCCTVNSFDownloader();
+    TKavroCCTVNSFDownloader(const TKavroCCTVNSFDownloader&) = delete;
+    TKavroCCTVNSFDownloader& operator=(const TKavroCCTVNSFDownloader&) = delete;
+
+    // Takes the camera (credentials written into the URL count when user and password are
+    // empty), stops a running stream and, unless skipDetection, detects the stream kind and the
+    // picture size. Throws the detection errors (DetectCamera.h) and kTextCannotStop.
+    void Configure(const std::string& url, const std::string& user, const std::string& password, int32_t& width,
+                   int32_t& height, bool skipDetection);
+    // The next picture into `bitmap`; false (and the reason to the status callback) when none.
+    bool GetPicture(TBitmap24& bitmap);
+    // Ends the stream thread; false when it did not end within stopWaitMs.
+    bool Stop();
+    // The camera URL (without credentials), user name and password.
+    void GetSettings(std::string& url, std::string& user, std::string& password);
+
+    // Any thread: makes the request or detection in progress fail at once (used before the
+    // owner goes away).
+    void Cancel();
+
+    uint8_t streamKind() const { return kind_.load(); }
+
+    // --- seams for tests and benchmarks ---------------------------------------------------------
+    void setTimeouts(const Timeouts& timeouts);
+    void setMaxReceiveBytes(size_t bytes) { maxReceiveBytes_ = bytes; }
+    // Pictures the stream thread decoded so far.
+    uint64_t decodedPictures() const { return decoded_.load(); }
+    // Called (under lock_, on the stream thread) with each picture the stream decoded.
+    void setPictureHook(std::function<void(const TBitmap24&)> hook);
+    // Starts reading the configured URL as a motion-JPEG stream, as detection does when it finds
+    // one (for peers that serve one client only, which detection's own connection would use up).
+    void StartStream();
+    // The stream thread's handling of one socket read: append, extract, decode. Throws when the
+    // receive buffer would pass its limit.
+    void feedStream(const uint8_t* data, size_t size);
+
+private:
+    void streamLoop();
+    void startStreamThread();  // configureLock_ held, no thread running
+    void report(const std::string& text);
+    static int64_t tickMs();
+
+    const StatusCallback status_;
+
+    std::mutex configureLock_;  // serialises Configure; taken before lock_
+    std::mutex lock_;
+    std::string url_, user_, password_;                  // guarded by lock_
+    std::vector<uint8_t> buffer_;                        // guarded by lock_: the receive buffer
+    TMjpegFrameScanner scanner_;                         // guarded by lock_: position of the extraction in buffer_
+    TBitmap24 picture_;                                  // guarded by lock_: the last decoded picture
+    int64_t lastFrameMs_ = 0;                            // guarded by lock_: tick of the last stream picture; 0 = none
+    std::function<void(const TBitmap24&)> pictureHook_;  // guarded by lock_
+    TJpegDecoder streamDecoder_;                         // guarded by lock_ (stream thread and feedStream)
+    TJpegDecoder snapshotDecoder_;                       // worker thread only (under lock_)
+
+    std::atomic<uint8_t> kind_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> decoded_{0};
+    std::atomic<long> readTimeoutMs_{10000};
+    std::atomic<long> stopWaitMs_{20000};
+    std::atomic<long> detectConnectMs_{12000};
+    std::atomic<long> detectReadMs_{12000};
+    std::atomic<size_t> maxReceiveBytes_{kDefaultMaxReceiveBytes};
+
+    THttpClient snapshotClient_;  // worker thread only
+    THttpClient streamClient_;    // stream thread only (abort() from Stop)
+
+    std::thread streamThread_;  // started and joined under configureLock_ or by the destructor
+    std::mutex doneLock_;
+    std::condition_variable doneChanged_;
+    bool streamDone_ = true;  // guarded by doneLock_
+
+    std::mutex cancelLock_;
+    std::shared_ptr<TDetectCancel> detecting_;  // guarded by cancelLock_: the detection in progress
+    std::atomic<bool> cancelled_{false};
+};

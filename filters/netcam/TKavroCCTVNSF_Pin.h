@@ -1,0 +1,90 @@
+// TKavroCCTVNSF_Pin: the capture pin of the network camera filter ("Capture"). It keeps the
+// current picture as a BMP file image, offers its format, and delivers it at the frame interval
+// with generated time stamps, whatever the camera's own rate.
+//
+// Threads: the program's threads (settings, stream configuration, negotiation under the filter
+// lock), the worker (Publish) and the pin's streaming thread (FillBuffer). frameLock_ guards the
+// frame buffer; it is held through the pacing sleep, so a new picture lands between two
+// deliveries. The type last set is the base's connection type (mt_, under the filter lock).
+// Lock order: filter lock, the worker's workLock_, frameLock_.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Bitmap24.h"
+#include "common/KavroCCTVConsts.h"
+#include "platform/media/DeviceInterfaces.h"
+#include "platform/media/Source.h"
+
+class TKavroCCTVNSF;
+class TKavroCCTVNSF_WorkerThread;
+
+class TKavroCCTVNSF_Pin : public CSourceStream, public IAMStreamConfig, public IKavroCCTVNSF {
+public:
+    static constexpr REFERENCE_TIME kDefaultFrameInterval = 2000000;  // 5 frames a second
+    static constexpr int kLateFramesEvent = 50;
+
+    TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter);
+    ~TKavroCCTVNSF_Pin() override;
+
+    KAVRO_DECLARE_PIN_IUNKNOWN
+    HRESULT nonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IKavroCCTVNSF (the filter forwards to these)
+    HRESULT SetSettings(const TShortString* url, const TShortString* user, const TShortString* password,
+                        int32_t maxBitrate, TShortString* errorText) override;
+    HRESULT GetSettings(TShortString* url, TShortString* user, TShortString* password, int32_t* maxBitrate) override;
+    HRESULT PtzMove(int32_t pan, int32_t tilt, int32_t zoom) override;
+
+    // IAMStreamConfig
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override;
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override;
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override;
+    HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+
+    // CSourceStream / CBasePin / CBaseOutputPin
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT SetMediaType(const CMediaType* type) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT FillBuffer(IMediaSample* sample) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT Notify(IBaseFilter* self, Quality q) override;  // E_FAIL
+
+    // Worker thread (and SetSettings): the bitmap becomes the current picture.
+    void Publish(const TBitmap24& bitmap);
+    REFERENCE_TIME FrameInterval() const { return frameInterval_.load(); }
+
+    // --- seams for tests ---------------------------------------------------------------------------
+    // The clock that paces delivery (a system clock unless a test sets another); pin stopped.
+    void SetPacingClock(IReferenceClock* clock);
+    TKavroCCTVNSF_WorkerThread& worker() { return *worker_; }
+    // The current picture's header; false before the first picture.
+    bool CurrentHeader(BITMAPINFOHEADER* header);
+
+private:
+    // The offered type from the current header; E_FAIL before the first picture. frameLock_ held.
+    HRESULT offeredType(CMediaType* type);
+    REFERENCE_TIME clockNow();
+
+    TKavroCCTVNSF* const nsf_;
+    std::atomic<REFERENCE_TIME> frameInterval_{kDefaultFrameInterval};
+
+    std::mutex frameLock_;
+    std::vector<uint8_t> frame_;  // guarded by frameLock_: BMP file image (file header, info header, pixels)
+    size_t headerLength_ = 0;     // guarded by frameLock_: pixel offset - 14
+    size_t pixelOffset_ = 0;      // guarded by frameLock_: 0 = no pixels yet
+
+    int64_t frameCount_ = 0;           // streaming thread only (reset in Active before it starts)
+    int lateCount_ = 0;                // streaming thread only (reset in Active)
+    REFERENCE_TIME lastDelivery_ = 0;  // streaming thread only (set in Active)
+
+    std::mutex clockLock_;
+    ComPtr<IReferenceClock> clock_;  // guarded by clockLock_
+
+    std::unique_ptr<TKavroCCTVNSF_WorkerThread> worker_;  // destroyed first
+};

@@ -1,0 +1,88 @@
+#include "TKavroCCTVNSF_WorkerThread.h"
+
+#include <chrono>
+
+#include "PictureText.h"
+#include "TKavroCCTVNSF_Pin.h"
+
+namespace {
+
+int64_t tickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+TKavroCCTVNSF_WorkerThread::TKavroCCTVNSF_WorkerThread(TKavroCCTVNSF_Pin* pin)
+    : pin_(pin),
+      downloader_([this](const std::string& text) { setStatus(text); }),
+      commander_([this](const std::string& text) { setStatus(text); }) {}
+
+TKavroCCTVNSF_WorkerThread::~TKavroCCTVNSF_WorkerThread() {
+    terminated_ = true;
+    wake_.Set();
+    terminateEvent_.Set();
+    downloader_.Cancel();
+    std::lock_guard guard(threadLock_);
+    if (thread_.joinable()) thread_.join();
+}
+
+void TKavroCCTVNSF_WorkerThread::Resume() {
+    {
+        std::lock_guard guard(threadLock_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.Set();
+}
+
+void TKavroCCTVNSF_WorkerThread::Pause() { wake_.Reset(); }
+
+void TKavroCCTVNSF_WorkerThread::setStatus(const std::string& text) {
+    std::lock_guard guard(statusLock_);
+    status_ = text;
+}
+
+std::string TKavroCCTVNSF_WorkerThread::statusText() {
+    std::lock_guard guard(statusLock_);
+    return status_;
+}
+
+bool TKavroCCTVNSF_WorkerThread::MakePlaceholder(int32_t width, int32_t height) {
+    std::lock_guard guard(workLock_);
+    if (!paintPlaceholder(bitmap_, width, height, kTextConnecting)) return false;
+    pin_->Publish(bitmap_);
+    return true;
+}
+
+void TKavroCCTVNSF_WorkerThread::run() {
+    for (;;) {
+        wake_.Wait(-1);
+        if (terminated_) return;
+        const int64_t intervalMs = pin_->FrameInterval() / 10000;
+        const int64_t before = tickMs();
+        if (lastFetchMs_ != 0 && before - lastFetchMs_ < intervalMs) {
+            terminateEvent_.Wait(33);
+            continue;
+        }
+        try {
+            fetch();
+            lastFetchMs_ = before;
+        } catch (...) {
+            // The next round tries again; the time of the last fetch stays as it was.
+        }
+        ++fetches_;
+    }
+}
+
+void TKavroCCTVNSF_WorkerThread::fetch() {
+    const bool ok = downloader_.GetPicture(fetched_);
+    std::lock_guard guard(workLock_);
+    if (ok) {
+        std::swap(bitmap_, fetched_);
+        pin_->Publish(bitmap_);
+    } else if (!bitmap_.empty()) {
+        paintStatusBand(bitmap_, statusText());
+        pin_->Publish(bitmap_);
+    }
+}

@@ -1,0 +1,57 @@
+// Peers and pictures for the network camera tests: the suite's camera server (a Python HTTP
+// server on 127.0.0.1), ffmpeg as a motion-JPEG camera, and JPEG pictures made on the spot.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filters/netcam/Bitmap24.h"
+
+// A JPEG of the given size in one colour (quality 90).
+std::vector<uint8_t> makeJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
+// Writes bytes to a file; returns the path.
+std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// A TCP port that was free a moment ago.
+int freePort();
+// The colour (red, green, blue) of a picture's pixel counted from the top-left corner.
+uint32_t rgbAt(const TBitmap24& bitmap, int x, int y);
+
+// The camera server of the suite, started with a JSON route table (see camera_server.py) and
+// stopped when the object goes.
+class CameraServer {
+public:
+    explicit CameraServer(const std::string& routesJson, const std::string& folder, int port = 0);
+    ~CameraServer();
+    CameraServer(const CameraServer&) = delete;
+    CameraServer& operator=(const CameraServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& pathAndQuery = "/") const;
+    // Requests so far ("path?query"), control requests excluded.
+    std::vector<std::string> log() const;
+    void resetLog() const;
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// `ffmpeg -f mpjpeg -listen 1` serving a 640x480 test picture stream at /camera.mjpg, restarted
+// after each client (ffmpeg serves one client per run).
+class FfmpegCamera {
+public:
+    FfmpegCamera();
+    ~FfmpegCamera();
+    std::string url() const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Body of a GET (status ignored), through libcurl.
+std::string httpGetText(const std::string& url);
