@@ -1,0 +1,75 @@
+#include "V4l2CaptureFilter.h"
+
+CV4l2CaptureFilter::CV4l2CaptureFilter(std::shared_ptr<V4l2Device> device, const std::string& name)
+    : CSource(name.c_str(), nullptr, CLSID_KavroV4l2VideoCapture),
+      device_(std::move(device)),
+      cameraControl_(*device_),
+      standards_(*device_),
+      crossbar_(*device_),
+      hasCameraControl_(cameraControl_.anySupported()),
+      hasStandards_(standards_.supported()) {
+    HRESULT hr = S_OK;
+    stream_ = AddPin(std::make_unique<CV4l2CaptureStream>(&hr, this, device_));
+}
+
+HRESULT CV4l2CaptureFilter::Create(std::shared_ptr<V4l2Device> device, const std::string& name, IBaseFilter** filter) {
+    if (!filter) return E_POINTER;
+    *filter = nullptr;
+    if (!device) return E_POINTER;
+    ComPtr<CV4l2CaptureFilter> f(new CV4l2CaptureFilter(std::move(device), name));
+    *filter = static_cast<IBaseFilter*>(f.get());
+    (*filter)->AddRef();
+    return S_OK;
+}
+
+HRESULT CV4l2CaptureFilter::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IAMCameraControl && hasCameraControl_)
+        return getInterface(static_cast<IAMCameraControl*>(this), ppv);
+    if (riid == IID_IAMAnalogVideoDecoder && hasStandards_)
+        return getInterface(static_cast<IAMAnalogVideoDecoder*>(this), ppv);
+    if (riid == IID_IAMCrossbar && crossbar_.worthOffering()) return getInterface(static_cast<IAMCrossbar*>(this), ppv);
+    return CSource::nonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CV4l2CaptureFilter::GetRange(long property, long* min, long* max, long* step, long* defaultValue,
+                                     long* capsFlags) {
+    return cameraControl_.GetRange(property, min, max, step, defaultValue, capsFlags);
+}
+HRESULT CV4l2CaptureFilter::Set(long property, long value, long flags) {
+    return cameraControl_.Set(property, value, flags);
+}
+HRESULT CV4l2CaptureFilter::Get(long property, long* value, long* flags) {
+    return cameraControl_.Get(property, value, flags);
+}
+
+HRESULT CV4l2CaptureFilter::get_AvailableTVFormats(long* standards) {
+    return standards_.get_AvailableTVFormats(standards);
+}
+HRESULT CV4l2CaptureFilter::put_TVFormat(long standard) {
+    const HRESULT hr = standards_.put_TVFormat(standard);
+    if (SUCCEEDED(hr)) stream_->RefreshCapabilities();
+    return hr;
+}
+HRESULT CV4l2CaptureFilter::get_TVFormat(long* standard) { return standards_.get_TVFormat(standard); }
+HRESULT CV4l2CaptureFilter::get_HorizontalLocked(long* locked) { return standards_.get_HorizontalLocked(locked); }
+HRESULT CV4l2CaptureFilter::put_VCRHorizontalLocking(long) { return E_NOTIMPL; }
+HRESULT CV4l2CaptureFilter::get_VCRHorizontalLocking(long*) { return E_NOTIMPL; }
+HRESULT CV4l2CaptureFilter::get_NumberOfLines(long* lines) { return standards_.get_NumberOfLines(lines); }
+HRESULT CV4l2CaptureFilter::put_OutputEnable(long) { return E_NOTIMPL; }
+HRESULT CV4l2CaptureFilter::get_OutputEnable(long*) { return E_NOTIMPL; }
+
+HRESULT CV4l2CaptureFilter::get_PinCounts(long* outputCount, long* inputCount) {
+    return crossbar_.get_PinCounts(outputCount, inputCount);
+}
+HRESULT CV4l2CaptureFilter::CanRoute(long outputIndex, long inputIndex) {
+    return crossbar_.CanRoute(outputIndex, inputIndex);
+}
+HRESULT CV4l2CaptureFilter::Route(long outputIndex, long inputIndex) {
+    return crossbar_.Route(outputIndex, inputIndex);
+}
+HRESULT CV4l2CaptureFilter::get_IsRoutedTo(long outputIndex, long* inputIndex) {
+    return crossbar_.get_IsRoutedTo(outputIndex, inputIndex);
+}
+HRESULT CV4l2CaptureFilter::get_CrossbarPinInfo(bool isInputPin, long index, long* relatedIndex, long* physicalType) {
+    return crossbar_.get_CrossbarPinInfo(isInputPin, index, relatedIndex, physicalType);
+}
