@@ -1,9 +1,14 @@
 // Cost of the motion level on camera frames: the detector's pass over one 640x480 frame (level
 // against the previous frame, which the frame then replaces) for RGB24 and RGB32, measured
-// against memcpy of the same frame in the same run, and the SSE2 loop against the plain loop.
+// against memcpy of the same frame in the same run, for each kernel this CPU can run (AVX2,
+// SSE2, plain loop).
 //
 // The frames are random pictures with a moving patch, and two of them alternate so that every
-// pass compares two different frames, as a camera's stream does.
+// pass compares two different frames, as a camera's stream does. memcpy and the kernels work on
+// buffers of the same size and layout (two source frames, one previous frame), warmed by the
+// benchmark's own first iterations. Unless told otherwise on the command line, every benchmark
+// runs five times in random order and the ratios use the median CPU time, so that a burst of load
+// from other processes does not land on one side of a ratio only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,53 +53,76 @@ void memcpyFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 
-template <int32_t (*Kernel)(uint8_t*, const uint8_t*, int32_t, int32_t)>
+template <motion::Isa Isa>
 void motionLevel(benchmark::State& state) {
+    if (!motion::isaSupported(Isa)) {
+        state.SkipWithError("this CPU cannot run the kernel");
+        return;
+    }
     Frames f(int(state.range(0)));
     int64_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Kernel(f.previous.data(), f.next(i++), f.size, f.bytesPerUnit));
+        benchmark::DoNotOptimize(
+            motion::motionLevelAndKeepOn(Isa, f.previous.data(), f.next(i++), f.size, f.bytesPerUnit));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 
 BENCHMARK(memcpyFrame)->Name("memcpy")->Arg(3)->Arg(4);
-BENCHMARK(motionLevel<motion::motionLevelSimdAndKeep>)->Name("motion_simd")->Arg(3)->Arg(4);
-BENCHMARK(motionLevel<motion::motionLevelPlainAndKeep>)->Name("motion_plain")->Arg(3)->Arg(4);
+BENCHMARK(motionLevel<motion::Isa::Avx2>)->Name("motion_AVX2")->Arg(3)->Arg(4);
+BENCHMARK(motionLevel<motion::Isa::Sse2>)->Name("motion_SSE2")->Arg(3)->Arg(4);
+BENCHMARK(motionLevel<motion::Isa::Plain>)->Name("motion_plain")->Arg(3)->Arg(4);
 
 // Keeps the console output and remembers each benchmark's CPU time per frame (CPU time, so that
-// other processes on a shared machine do not tilt the ratios).
+// other processes on a shared machine do not tilt the ratios): the median when the benchmark ran
+// several times, else its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                timeNs[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && !timeNs.count(r.run_name.str()))
+                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> timeNs;
 };
 
+// The defaults of this benchmark, put before the command line's own flags so that those win.
+std::vector<char*> withDefaults(int argc, char** argv) {
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args{argv[0], repetitions, interleave, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = withDefaults(argc, argv);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nMotion level per 640x480 frame (level + keeping the frame), CPU time against memcpy of the frame:\n");
-    std::printf("  SIMD kernel: %s\n", motion::simdAvailable() ? "SSE2" : "none (plain loop)");
+    std::printf("  the detector's kernel on this CPU: %s\n", motion::isaName(motion::bestIsa()));
     for (const char* bytes : {"3", "4"}) {
         const double copy = reporter.timeNs["memcpy/" + std::string(bytes)];
-        const double simd = reporter.timeNs["motion_simd/" + std::string(bytes)];
-        const double plain = reporter.timeNs["motion_plain/" + std::string(bytes)];
-        if (copy <= 0 || simd <= 0 || plain <= 0) continue;
-        std::printf(
-            "  %s: memcpy %8.1f us | SIMD %8.1f us = %.2f x memcpy (goal <= 1.5) | plain %8.1f us = %.2f x memcpy"
-            " | SIMD speed-up over plain %.1f x\n",
-            bytes[0] == '3' ? "RGB24" : "RGB32", copy / 1000, simd / 1000, simd / copy, plain / 1000, plain / copy,
-            plain / simd);
+        if (copy <= 0) continue;
+        std::printf("  %s: memcpy %7.1f us", bytes[0] == '3' ? "RGB24" : "RGB32", copy / 1000);
+        for (const char* kernel : {"AVX2", "SSE2", "plain"}) {
+            const double t = reporter.timeNs["motion_" + std::string(kernel) + "/" + bytes];
+            if (t > 0) std::printf(" | %s %7.1f us = %5.2f x", kernel, t / 1000, t / copy);
+        }
+        std::printf("  (goal <= 1.5 x)\n");
     }
     benchmark::Shutdown();
     return 0;
