@@ -1,6 +1,6 @@
 // kavro-setup: the installer's data step. Creates the machine-wide data folder
 // (<KAVRO_COMMON_APPDATA or /var/lib>/Kavro Software/Kavro CCTV) with the settings database
-// KavroCCTV.db. Run again, it leaves an existing database untouched.
+// KavroCCTV.db and the stock clip Norecordbg.wmv. Run again, it leaves existing files untouched.
 //
 //   kavro-setup [--recordings FOLDER]
 //     --recordings  folder of the cameras' recordings (default: <data folder>/Nagrania/)
@@ -13,7 +13,9 @@
 #include "SetupDatabase.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
+#include "common/KavroCCTVConsts.h"
 #include "platform/sys/Folders.h"
+#include "platform/wm/NoRecordingClip.h"
 
 namespace {
 
@@ -47,6 +49,19 @@ int main(int argc, char** argv) {
     if (!folders::ensureFolder(recordings.toStdString())) {
         print(stderr, QStringLiteral("Nie można utworzyć folderu nagrań: %1").arg(recordings));
         return 1;
+    }
+
+    // The stock clip that playback shows where nothing was recorded (kept when present).
+    const std::string clip = folders::joinPath(dataFolder, kNoRecordClipName);
+    struct stat clipInfo {};
+    if (::stat(clip.c_str(), &clipInfo) != 0) {
+        const HRESULT h = writeNoRecordingClip(clip);
+        if (FAILED(h)) {
+            print(stderr, QStringLiteral("Nie można zapisać pliku %1: %2")
+                              .arg(QString::fromStdString(clip), QString::fromStdString(hresultMessage(h))));
+            return 1;
+        }
+        print(stdout, QStringLiteral("Utworzono plik: %1").arg(QString::fromStdString(clip)));
     }
 
     const QString path = settingsDatabasePath();

@@ -1,0 +1,299 @@
+#include "WriterFileSink.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "WMEncoders.h"
+
+struct CWMWriterFileSink::Stream {
+    WORD number = 0;
+    bool video = false;
+    AVCodecParameters* par = nullptr;  // owned
+    AVRational timeBase{1, 1};
+    int index = -1;          // stream index in the muxer
+    int64_t offsetInTb = 0;  // the file's start in this stream's time base
+};
+
+int64_t localFileTimeNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    const int64_t localSeconds = int64_t(timegm(&local));
+    return (localSeconds + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
+}
+
+CWMWriterFileSink::CWMWriterFileSink() : CUnknown(nullptr) {}
+
+CWMWriterFileSink::~CWMWriterFileSink() {
+    std::lock_guard g(lock_);
+    std::string name;
+    int64_t t, d;
+    uint64_t s;
+    finish(&name, &t, &d, &s);
+    freeHeader();
+}
+
+HRESULT CWMWriterFileSink::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IWMWriterSink) return getInterface(static_cast<IWMWriterSink*>(this), ppv);
+    if (riid == IID_IWMWriterFileSink) return getInterface(static_cast<IWMWriterFileSink*>(this), ppv);
+    if (riid == IID_IWMWriterFileSink2) return getInterface(static_cast<IWMWriterFileSink2*>(this), ppv);
+    if (riid == IID_IWMWriterFileSink3) return getInterface(static_cast<IWMWriterFileSink3*>(this), ppv);
+    if (riid == IID_IWMRegisterCallback) return getInterface(static_cast<IWMRegisterCallback*>(this), ppv);
+    return CUnknown::nonDelegatingQueryInterface(riid, ppv);
+}
+
+void CWMWriterFileSink::freeHeader() {
+    for (Stream& s : streams_) avcodec_parameters_free(&s.par);
+    streams_.clear();
+    attributes_.clear();
+    keyRequest_ = nullptr;
+}
+
+HRESULT CWMWriterFileSink::OnHeader(const WM_WRITER_HEADER* header) {
+    if (!header) return E_POINTER;
+    std::lock_guard g(lock_);
+    if (fmt_) return S_FALSE;  // the open file keeps the streams it started with
+    freeHeader();
+    for (DWORD i = 0; i < header->cStreams; ++i) {
+        const WM_WRITER_STREAM& in = header->streams[i];
+        Stream s;
+        s.number = in.wStreamNum;
+        s.video = in.majortype == MEDIATYPE_Video;
+        s.par = avcodec_parameters_alloc();
+        if (!s.par || avcodec_parameters_copy(s.par, in.codecpar) < 0) {
+            avcodec_parameters_free(&s.par);
+            return E_OUTOFMEMORY;
+        }
+        s.timeBase = AVRational{in.timeBaseNum, in.timeBaseDen};
+        streams_.push_back(s);
+    }
+    for (DWORD i = 0; i < header->cAttributes; ++i) {
+        const WM_WRITER_ATTRIBUTE& a = header->attributes[i];
+        if (a.type == WMT_TYPE_STRING)
+            attributes_.emplace_back(a.name, std::string(reinterpret_cast<const char*>(a.value), a.length));
+    }
+    keyRequest_ = header->keyFrameRequest;
+    if (open_) {
+        HRESULT h = startMuxer();
+        if (FAILED(h)) return h;
+        if (keyRequest_) keyRequest_->RequestKeyFrame();
+    }
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::startMuxer() {
+    if (fmt_ || streams_.empty()) return S_FALSE;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "asf", path_.c_str()) < 0 || !fmt) return E_OUTOFMEMORY;
+    for (Stream& s : streams_) {
+        AVStream* st = avformat_new_stream(fmt, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, s.par) < 0) {
+            avformat_free_context(fmt);
+            return E_OUTOFMEMORY;
+        }
+        st->codecpar->codec_tag = 0;
+        st->time_base = s.timeBase;
+        s.index = st->index;
+    }
+    for (auto& [name, value] : attributes_) av_dict_set(&fmt->metadata, name.c_str(), value.c_str(), 0);
+    fmt->flush_packets = 1;  // every packet reaches the file at once: a crash loses at most the last one
+    int r = avio_open(&fmt->pb, path_.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+        avformat_free_context(fmt);
+        return hresultFromAv(r);
+    }
+    if (!indexing_) fmt->pb->seekable = 0;  // without seeking back the muxer writes no index
+    r = avformat_write_header(fmt, nullptr);
+    if (r < 0) {
+        avio_closep(&fmt->pb);
+        avformat_free_context(fmt);
+        return hresultFromAv(r);
+    }
+    fmt_ = fmt;
+    bytes_ = uint64_t(avio_tell(fmt->pb));
+    waitingForKey_ = true;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::IsRealTime(bool* realTime) {
+    if (!realTime) return E_POINTER;
+    *realTime = false;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::OnDataUnit(const WM_WRITER_PACKET* unit) {
+    if (!unit || !unit->packet) return E_POINTER;
+    std::lock_guard g(lock_);
+    if (!open_ || !fmt_) return S_FALSE;
+    Stream* s = nullptr;
+    bool anyVideo = false;
+    for (Stream& c : streams_) {
+        if (c.number == unit->wStreamNum) s = &c;
+        anyVideo |= c.video;
+    }
+    if (!s) return S_FALSE;
+    if (waitingForKey_) {
+        if (anyVideo && !(s->video && unit->bKeyFrame)) return S_FALSE;
+        waitingForKey_ = false;
+        offset_ = unit->tStart;
+        end_ = unit->tStart;
+        for (Stream& c : streams_)
+            c.offsetInTb = av_rescale_q_rnd(offset_, AVRational{1, 10000000}, c.timeBase, AV_ROUND_DOWN);
+    }
+    if (unit->tStart < offset_) return S_FALSE;  // sound from before the first key frame
+    AVPacket* p = av_packet_clone(unit->packet);
+    if (!p) return E_OUTOFMEMORY;
+    if (p->pts != AV_NOPTS_VALUE) p->pts -= s->offsetInTb;
+    if (p->dts != AV_NOPTS_VALUE) p->dts -= s->offsetInTb;
+    if (p->pts < 0 || p->dts < 0) {
+        av_packet_free(&p);
+        return S_FALSE;
+    }
+    av_packet_rescale_ts(p, s->timeBase, fmt_->streams[s->index]->time_base);
+    p->stream_index = s->index;
+    const int r = av_interleaved_write_frame(fmt_, p);
+    av_packet_free(&p);
+    if (r < 0) return hresultFromAv(r);
+    end_ = std::max(end_, unit->tStart + unit->tDuration);
+    bytes_ = uint64_t(avio_tell(fmt_->pb));
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::OnEndWriting() {
+    HRESULT h = Close();
+    std::lock_guard g(lock_);
+    freeHeader();
+    return h;
+}
+
+HRESULT CWMWriterFileSink::Open(const char* fileName) {
+    if (!fileName || !*fileName) return E_INVALIDARG;
+    Close();
+    std::lock_guard g(lock_);
+    // Create the file now, so that a folder that cannot be written fails here and not later.
+    AVIOContext* probe = nullptr;
+    int r = avio_open(&probe, fileName, AVIO_FLAG_WRITE);
+    if (r < 0) return hresultFromAv(r);
+    avio_closep(&probe);
+    path_ = fileName;
+    open_ = true;
+    openTime_ = localFileTimeNow();
+    offset_ = end_ = 0;
+    bytes_ = 0;
+    waitingForKey_ = true;
+    HRESULT h = startMuxer();
+    if (FAILED(h)) {
+        open_ = false;
+        ::unlink(path_.c_str());
+        return h;
+    }
+    if (fmt_ && keyRequest_) keyRequest_->RequestKeyFrame();
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::Start(QWORD) { return E_NOTIMPL; }
+HRESULT CWMWriterFileSink::Stop(QWORD) { return E_NOTIMPL; }
+
+HRESULT CWMWriterFileSink::IsStopped(bool* stopped) {
+    if (!stopped) return E_POINTER;
+    std::lock_guard g(lock_);
+    *stopped = !open_;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::GetFileDuration(QWORD* duration) {
+    if (!duration) return E_POINTER;
+    std::lock_guard g(lock_);
+    if (!open_) return NS_E_SINK_NOT_OPEN;
+    *duration = waitingForKey_ ? 0 : QWORD(end_ - offset_);
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::GetFileSize(QWORD* size) {
+    if (!size) return E_POINTER;
+    std::lock_guard g(lock_);
+    if (!open_) return NS_E_SINK_NOT_OPEN;
+    *size = bytes_;
+    return S_OK;
+}
+
+bool CWMWriterFileSink::finish(std::string* name, int64_t* openTime, int64_t* duration, uint64_t* size) {
+    if (!open_) return false;
+    open_ = false;
+    *name = path_;
+    *openTime = openTime_;
+    *duration = waitingForKey_ ? 0 : end_ - offset_;
+    if (fmt_) {
+        av_write_trailer(fmt_);
+        avio_closep(&fmt_->pb);
+        avformat_free_context(fmt_);
+        fmt_ = nullptr;
+    } else {
+        ::unlink(path_.c_str());  // nothing was ever written into it
+    }
+    struct stat st {};
+    *size = ::stat(path_.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    return true;
+}
+
+HRESULT CWMWriterFileSink::Close() {
+    WM_SINK_CLOSED_INFO info{};
+    std::string name;
+    {
+        std::lock_guard g(lock_);
+        if (!finish(&name, &info.qwOpenTime, &info.qwDuration, &info.qwFileSize)) return S_FALSE;
+    }
+    info.cbSize = sizeof info;
+    info.pszFileName = name.c_str();
+    callbacks_.report(WMT_CLOSED, S_OK, WMT_TYPE_BINARY, reinterpret_cast<BYTE*>(&info));
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::IsClosed(bool* closed) {
+    if (!closed) return E_POINTER;
+    std::lock_guard g(lock_);
+    *closed = !open_;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::SetAutoIndexing(bool doAutoIndexing) {
+    std::lock_guard g(lock_);
+    if (fmt_) return E_UNEXPECTED;
+    indexing_ = doAutoIndexing;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::GetAutoIndexing(bool* doAutoIndexing) {
+    if (!doAutoIndexing) return E_POINTER;
+    std::lock_guard g(lock_);
+    *doAutoIndexing = indexing_;
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::CompleteOperations() {
+    std::lock_guard g(lock_);
+    if (fmt_) avio_flush(fmt_->pb);
+    return S_OK;
+}
+
+HRESULT CWMWriterFileSink::Advise(IWMStatusCallback* callback, void* context) {
+    return callbacks_.advise(callback, context);
+}
+
+HRESULT CWMWriterFileSink::Unadvise(IWMStatusCallback* callback, void* context) {
+    return callbacks_.unadvise(callback, context);
+}
+
+HRESULT WMCreateWriterFileSink(IWMWriterFileSink** sink) {
+    if (!sink) return E_POINTER;
+    auto* obj = new CWMWriterFileSink();
+    return obj->nonDelegatingQueryInterface(IID_IWMWriterFileSink, reinterpret_cast<void**>(sink));
+}
