@@ -1,11 +1,9 @@
 // Program entry of KavroCCTV.
-#include <QApplication>
-#include <QTimer>
-
 #include "common/KavroCCTVConsts.h"
 #include "platform/media/BuiltinFilters.h"
 #include "shell/StartupOptions.h"
-#include "shell/uKavroCCTV.h"
+#include "shell/uAppEntry.h"
+#include "shell/uAppException.h"
 
 int main(int argc, char** argv) {
     const StartupOptions options = parseStartupOptions(argc, argv);
@@ -15,13 +13,8 @@ int main(int argc, char** argv) {
     // linker drops libraries nothing refers to.
     (void)builtinFilters();
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
-    QApplication::setOrganizationName(QStringLiteral("Kavro Software"));
-
-    TfKavroCCTV mainWindow;
-    mainWindow.show();
-
-    if (options.quitAfterMs) QTimer::singleShot(*options.quitAfterMs, &app, &QCoreApplication::quit);
-    return QApplication::exec();
+    TKavroApplication app(argc, argv);
+    TKavroApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+    TKavroApplication::setOrganizationName(QStringLiteral("Kavro Software"));
+    return runKavroCCTV(options);
 }

@@ -1,8 +1,9 @@
 #include "StartupOptions.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -13,19 +14,40 @@ bool envSet(const char* name) {
 
 }  // namespace
 
-StartupOptions parseStartupOptions(int argc, char** argv) {
+StartupOptions parseStartupOptions(const std::vector<std::string>& args) {
     StartupOptions options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--quit-after" && i + 1 < args.size()) {
             try {
-                const int ms = std::stoi(argv[++i]);
+                const int ms = std::stoi(args[++i]);
                 if (ms >= 0) options.quitAfterMs = ms;
             } catch (const std::exception&) {
                 // not a number: the switch is ignored
             }
+            continue;
         }
+        if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) continue;
+        const char* name = a.c_str() + 1;
+        struct {
+            const char* name;
+            bool StartupOptions::*flag;
+        } const table[] = {
+            {"SUSPEND", &StartupOptions::suspend},   {"RESTARTWRITE", &StartupOptions::restartWrite},
+            {"NOSPLASH", &StartupOptions::noSplash}, {"NOMENU", &StartupOptions::noMenu},
+            {"NORESIZE", &StartupOptions::noResize}, {"NOMOVE", &StartupOptions::noMove},
+            {"NOCLOSE", &StartupOptions::noClose},
+        };
+        for (const auto& s : table)
+            if (strcasecmp(name, s.name) == 0) options.*(s.flag) = true;
     }
     return options;
+}
+
+StartupOptions parseStartupOptions(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return parseStartupOptions(args);
 }
 
 bool chooseHeadlessPlatformIfNoDisplay() {

@@ -1,0 +1,117 @@
+#include "uAppEntry.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <memory>
+
+#include "app/settings/uDatabase.h"
+#include "app/settings/uDbConnection.h"
+#include "app/settings/uDbErrors.h"
+#include "common/KavroCCTVConsts.h"
+#include "platform/com/Registry.h"
+#include "platform/sys/SingleInstance.h"
+#include "platform/sys/qt/PowerEvents.h"
+#include "uKavroCCTV.h"
+#include "uMainMessageBox.h"
+#include "uProgress2.h"
+
+namespace {
+
+// "HideOnStart" of the user hive, read before the database is open; the key is created when
+// missing, a missing value reads as 0.
+bool hideOnStartInRegistry() {
+    (void)registry::createKey(RegHive::User, kRegKeyKavroCCTV);
+    return registry::getDword(RegHive::User, kRegKeyKavroCCTV, kRegValueHideOnStart).value_or(0) != 0;
+}
+
+struct QuitAfter {
+    bool requested = false;    // the deadline has passed
+    bool loopRunning = false;  // the main event loop runs
+};
+
+// "--quit-after": from the deadline on, every modal box is closed and the main event loop left,
+// so an unattended run always ends. The application is never told to quit while no main loop
+// runs: a quit request would then stay queued and end the next loop of the process.
+// The timers belong to scope, which lives as long as the entry runs.
+void armQuitAfter(const StartupOptions& options, QuitAfter* state, QObject* scope) {
+    if (!options.quitAfterMs) return;
+    QTimer::singleShot(*options.quitAfterMs, scope, [state, scope] {
+        state->requested = true;
+        auto* t = new QTimer(scope);  // owned by scope
+        QObject::connect(t, &QTimer::timeout, scope, [state] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            if (state->loopRunning) QCoreApplication::exit(0);
+        });
+        t->start(50);
+    });
+}
+
+// The successor of an instance that went into system suspend: wait for the resume, then for the
+// predecessor to end.
+void waitAsSuccessor() {
+    PowerEvents::waitForResume();
+    while (singleinstance::isHeldElsewhere(kMutexName)) QThread::msleep(1000);
+}
+
+}  // namespace
+
+int runKavroCCTV(const StartupOptions& options) {
+    QuitAfter quit;
+    QObject quitScope;
+    armQuitAfter(options, &quit, &quitScope);
+
+    auto splash = std::make_unique<TfProgress2>();
+    if (!options.noSplash && !hideOnStartInRegistry()) splash->show();
+    SetStartupProgress(10);
+
+    if (options.suspend) waitAsSuccessor();
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+
+    SingleInstanceLock instance(kMutexName);
+    if (!instance.tryAcquire() && instance.errorCode() == EWOULDBLOCK) {
+        splash.reset();
+        MainMessageBox(QStringLiteral("Program jest już uruchomiony."), mb::kIconInformation);
+        return 1;
+    }
+
+    const QString dbPath = settingsDatabasePath();
+    if (const int err = dbconnection::accessError(dbPath)) {
+        splash.reset();
+        MainMessageBox(dberrors::cannotOpenDatabase(err), mb::kIconError);
+        return 1;
+    }
+
+    SetStartupProgress(20);
+    SetStartupProgress(30);
+    std::unique_ptr<TfKavroCCTV> window;
+    bool loopStarted = false;
+    int code = 0;
+    try {
+        window = std::make_unique<TfKavroCCTV>(options);
+        // The schedule reminder form comes with the schedule.
+        SetStartupProgress(40);
+        if (window->InitMainWindow(dbPath) && !quit.requested) {
+            loopStarted = true;
+            quit.loopRunning = true;
+            QApplication::exec();
+            quit.loopRunning = false;
+        }
+        splash.reset();
+        window->ShutdownMainWindow();
+    } catch (const EDatabaseError& e) {
+        splash.reset();
+        if (window && loopStarted) window->ShutdownMainWindow();
+        MainMessageBox(e.message(), mb::kIconError);
+        code = 1;
+    } catch (const std::exception& e) {
+        splash.reset();
+        if (window && loopStarted) window->ShutdownMainWindow();
+        MainMessageBox(QString::fromUtf8(e.what()), mb::kIconError);
+        code = 1;
+    }
+    window.reset();
+    return code;
+}

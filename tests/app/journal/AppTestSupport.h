@@ -1,0 +1,81 @@
+// Shared pieces of the program's tests: an offscreen Qt application, a station installed into a
+// temporary data folder (the installer's own code builds the database), a raw connection to look
+// at the file behind the program, and a recorder that answers the program's message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <vector>
+
+#include "app/shell/uMainMessageBox.h"
+#include "tests/support/TestFolders.h"
+
+namespace apptest {
+
+// Data, user config and run folder moved into a fresh temporary folder, with an installed
+// KavroCCTV.db.
+class InstalledStation {
+public:
+    InstalledStation();
+    ~InstalledStation();
+    const QString& databasePath() const { return dbPath_; }
+    std::string root() const { return folders_.root(); }
+
+private:
+    TestFolders folders_;
+    std::string savedRun_;
+    bool hadRun_ = false;
+    QString dbPath_;
+};
+
+// A connection of its own to a database file, bypassing the program.
+class RawDb {
+public:
+    explicit RawDb(const QString& path);
+    ~RawDb();
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+    void exec(const QString& sql, const QVariantList& params = {});
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    QStringList column(const QString& sql, const QVariantList& params = {});
+
+    // n EvtLog rows, one second apart from start, camera = i % 10, kinds cycling 1000/3000/5000,
+    // text "Wpis <i>" (i from 1), in one statement.
+    void fillEvtLog(int n, const QString& startIso = QStringLiteral("2026-01-01T00:00:00"));
+    void fillDbgLog(int n);
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+// Answers every MainMessageBox with `answer` and records what was shown.
+class MessageBoxRecorder {
+public:
+    explicit MessageBoxRecorder(int answer = mb::kIdOk);
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    struct Shown {
+        QString text;
+        int flags;
+    };
+    const std::vector<Shown>& shown() const { return shown_; }
+    void setAnswer(int a) { answer_ = a; }
+
+private:
+    std::vector<Shown> shown_;
+    int answer_;
+    MessageBoxHandler previous_;
+};
+
+// Runs a Python snippet with /usr/bin/python3; returns its exit code, stdout in *out.
+int runPython(const QString& script, const QStringList& args, QString* out = nullptr);
+
+}  // namespace apptest
