@@ -1,0 +1,118 @@
+#include "VideoRendererWidget.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+
+QImage::Format qtFormatOf(const VideoFormat& f) {
+    // DIB pixel layouts in memory, little-endian: BGRX, BGR, 5-6-5 and 5-5-5 words.
+    if (f.subtype == MEDIASUBTYPE_RGB32) return QImage::Format_RGB32;
+    if (f.subtype == MEDIASUBTYPE_RGB24) return QImage::Format_BGR888;
+    if (f.subtype == MEDIASUBTYPE_RGB565) return QImage::Format_RGB16;
+    if (f.subtype == MEDIASUBTYPE_RGB555) return QImage::Format_RGB555;
+    return QImage::Format_Invalid;
+}
+
+}  // namespace
+
+VideoRendererWidget::VideoRendererWidget(std::shared_ptr<VideoFrameStore> store, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)) {
+    setObjectName(QString::fromLatin1(kClassName));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void VideoRendererWidget::takeFrame() {
+    frame_ = store_->take();
+    ++taken_;
+    if (isVisible()) update();
+}
+
+void VideoRendererWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = rect();
+    const QImage::Format qf = frame_ ? qtFormatOf(frame_->format) : QImage::Format_Invalid;
+    long l = 0, t = 0, w = 0, h = 0;
+    if (qf == QImage::Format_Invalid || FAILED(store_->sourceRect(&l, &t, &w, &h))) {
+        painter.fillRect(area, Qt::black);
+        return;
+    }
+    const VideoFormat& f = frame_->format;
+    // A view of the frame's memory, no copy: the frame stays alive in frame_ while painted.
+    const QImage image(frame_->pixels.data(), f.width(), f.height(), qsizetype(f.stride()), qf);
+    // A source rectangle checked against an older format is clipped to this frame.
+    const QRect source = QRect(int(l), int(t), int(w), int(h)).intersected(QRect(0, 0, f.width(), f.height()));
+    if (source.isEmpty()) {
+        painter.fillRect(area, Qt::black);
+        return;
+    }
+    if (f.bottomUp()) {
+        // Memory row 0 is the picture's bottom row: take the mirrored rows and flip the
+        // painter vertically around the target instead of copying the frame upside down.
+        const QRect memory(source.left(), f.height() - source.top() - source.height(), source.width(), source.height());
+        painter.translate(0, area.top() + area.bottom() + 1);
+        painter.scale(1, -1);
+        painter.drawImage(area, image, memory);
+    } else {
+        painter.drawImage(area, image, source);
+    }
+    ++painted_;
+}
+
+bool VideoRendererWidget::forwardToDrain(QEvent* event) {
+    QWidget* drain = drain_;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            if (!drain) return true;
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QPointF local = drain->mapFromGlobal(me->globalPosition());
+            QMouseEvent copy(me->type(), local, me->globalPosition(), me->button(), me->buttons(), me->modifiers(),
+                             me->pointingDevice());
+            QCoreApplication::sendEvent(drain, &copy);
+            return true;
+        }
+        case QEvent::Wheel: {
+            if (!drain) return true;
+            auto* we = static_cast<QWheelEvent*>(event);
+            const QPointF local = drain->mapFromGlobal(we->globalPosition());
+            QWheelEvent copy(local, we->globalPosition(), we->pixelDelta(), we->angleDelta(), we->buttons(),
+                             we->modifiers(), we->phase(), we->inverted(), we->source(), we->pointingDevice());
+            QCoreApplication::sendEvent(drain, &copy);
+            return true;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            if (!drain) return true;
+            std::unique_ptr<QEvent> copy(event->clone());
+            QCoreApplication::sendEvent(drain, copy.get());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool VideoRendererWidget::event(QEvent* event) {
+    if (forwardToDrain(event)) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QWidget* findVideoRendererWindow(QWidget* panel, const QString& caption) {
+    if (!panel) return nullptr;
+    const auto children =
+        panel->findChildren<QWidget*>(QString::fromLatin1(VideoRendererWidget::kClassName), Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children)
+        if (w->windowTitle() == caption) return w;
+    return nullptr;
+}

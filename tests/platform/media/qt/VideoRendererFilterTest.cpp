@@ -1,0 +1,275 @@
+// The video renderer filter fed by a test source: registration, formats, the current-image grab,
+// the picture in its window, the source-rectangle zoom and dropping of late frames.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "VideoRendererTestSupport.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/media/BuiltinFilters.h"
+#include "platform/media/qt/QtVideoRenderer.h"
+#include "platform/media/qt/VideoRendererWidget.h"
+#include "tests/support/FilterHarness.h"
+#include "tests/support/TestFolders.h"
+
+using namespace rendertest;
+
+namespace {
+
+// A renderer in a stand-in graph, fed by a push source, its window in a shown panel.
+class RendererRig {
+public:
+    RendererRig()
+        : graph(new TestEventGraph()),
+          renderer(new CQtVideoRenderer(nullptr, CLSID_VideoRenderer)),
+          source(new TestPushSource()) {
+        graph->AddFilter(renderer.get(), "Video Renderer");
+        panel.resize(200, 200);
+        panel.show();
+    }
+    ~RendererRig() {
+        stopAll({renderer.get(), source.get()});
+        graph->RemoveFilter(renderer.get());
+    }
+
+    // Connects with `mt`, places the window over the panel's top-left 160 x 120 and runs.
+    void start(const CMediaType& mt) {
+        ASSERT_EQ(source->pin()->Connect(renderer->InputPin(), &mt), S_OK);
+        renderer->put_Owner(reinterpret_cast<OAHWND>(&panel));
+        renderer->put_WindowStyle(0x56000000);
+        renderer->SetWindowPosition(0, 0, 160, 120);
+        ASSERT_EQ(runAll({renderer.get(), source.get()}), S_OK);
+    }
+    HRESULT push(const std::vector<uint8_t>& data) {
+        TestPushPin::Frame f;
+        f.data = data;
+        return source->pin()->push(f);
+    }
+    VideoRendererWidget* widget() { return renderer->videoWidget(); }
+    // The window's picture once the GUI has taken at least `frames` frames.
+    QImage shownPicture(long frames = 1) {
+        EXPECT_TRUE(pumpUntil([&] { return widget()->framesTaken() >= frames; }));
+        return widget()->grab().toImage();
+    }
+
+    QWidget panel;
+    ComPtr<TestEventGraph> graph;
+    ComPtr<CQtVideoRenderer> renderer;
+    ComPtr<TestPushSource> source;
+};
+
+std::vector<uint8_t> currentImage(IBasicVideo* video, HRESULT* hr) {
+    long size = 0;
+    *hr = video->GetCurrentImage(&size, nullptr);
+    if (FAILED(*hr)) return {};
+    std::vector<uint8_t> dib(size_t(size), 0);
+    *hr = video->GetCurrentImage(&size, reinterpret_cast<long*>(dib.data()));
+    return dib;
+}
+
+}  // namespace
+
+TEST(QtVideoRenderer, IsBuiltInUnderTheThreeRendererClasses) {
+    TestFolders folders;
+    struct Case {
+        CLSID clsid;
+        bool vmr;
+        DWORD merit;
+    } cases[] = {
+        {CLSID_VideoRenderer, false, MERIT_NORMAL},
+        {CLSID_VideoRendererDefault, false, MERIT_DO_NOT_USE},
+        {CLSID_VideoMixingRenderer9, true, MERIT_DO_NOT_USE},
+    };
+    const auto all = builtinFilters();
+    for (const Case& c : cases) {
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(createInstance(c.clsid, filter), S_OK) << guidToString(c.clsid);
+        CLSID clsid{};
+        filter->GetClassID(&clsid);
+        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_TRUE(filter.as<IVideoWindow>());
+        EXPECT_TRUE(filter.as<IBasicVideo>());
+        EXPECT_TRUE(filter.as<IAMFilterMiscFlags>());
+        auto config = filter.as<IVMRFilterConfig9>();
+        EXPECT_EQ(bool(config), c.vmr) << guidToString(c.clsid);
+        if (config) {
+            EXPECT_EQ(config->SetNumberOfStreams(1), S_OK);
+            DWORD n = 0;
+            config->GetNumberOfStreams(&n);
+            EXPECT_EQ(n, 1u);
+            EXPECT_EQ(config->SetNumberOfStreams(0), E_INVALIDARG);
+        }
+        const auto it = std::find_if(all.begin(), all.end(), [&](const auto& f) { return f.clsid == c.clsid; });
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(it->merit, c.merit);
+        ASSERT_EQ(it->pins.size(), 1u);
+        EXPECT_TRUE(it->pins[0].rendered);
+    }
+}
+
+TEST(QtVideoRenderer, ConnectsOnlyToUncompressedRgb) {
+    struct Case {
+        const char* what;
+        CMediaType type;
+        bool accepted;
+    };
+    CMediaType yuy2;
+    makeVideoMediaType(MEDIASUBTYPE_YUY2, 64, 48, 0, &yuy2);
+    const Case cases[] = {
+        {"rgb32", rgbType(MEDIASUBTYPE_RGB32, 64, 48), true},
+        {"rgb24 top-down", rgbType(MEDIASUBTYPE_RGB24, 64, -48), true},
+        {"rgb565", rgbType(MEDIASUBTYPE_RGB565, 64, 48), true},
+        {"yuy2", yuy2, false},
+        {"audio", makePcmAudioType(44100, 2, 16), false},
+    };
+    for (const Case& c : cases) {
+        ComPtr<CQtVideoRenderer> renderer(new CQtVideoRenderer(nullptr, CLSID_VideoRenderer));
+        ComPtr<TestPushSource> source(new TestPushSource());
+        const HRESULT hr = source->pin()->Connect(renderer->InputPin(), &c.type);
+        EXPECT_EQ(SUCCEEDED(hr), c.accepted) << c.what;
+        long w = 0, h = 0;
+        EXPECT_EQ(renderer->GetVideoSize(&w, &h), c.accepted ? S_OK : VFW_E_NOT_CONNECTED) << c.what;
+        if (c.accepted) {
+            EXPECT_TRUE(w == 64 && h == 48) << c.what;
+        }
+    }
+}
+
+TEST(QtVideoRenderer, CurrentImageIsThePackedLatestFrame) {
+    RendererRig rig;
+    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB24, 160, 120);
+    HRESULT hr;
+    currentImage(rig.renderer.get(), &hr);
+    EXPECT_EQ(hr, VFW_E_NOT_CONNECTED);
+    rig.start(mt);
+    currentImage(rig.renderer.get(), &hr);
+    EXPECT_EQ(hr, E_UNEXPECTED);  // connected, but no picture yet
+
+    const std::vector<uint8_t> frame = twoColourFrame(mt);
+    ASSERT_EQ(rig.push(frame), S_OK);
+    long size = 0;
+    ASSERT_EQ(rig.renderer->GetCurrentImage(&size, nullptr), S_OK);
+    EXPECT_EQ(size, long(40 + frame.size()));
+    std::vector<uint8_t> small(size_t(size) - 1);
+    long smallSize = size - 1;
+    EXPECT_EQ(rig.renderer->GetCurrentImage(&smallSize, reinterpret_cast<long*>(small.data())), E_OUTOFMEMORY);
+
+    const std::vector<uint8_t> dib = currentImage(rig.renderer.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, dib.data(), sizeof h);
+    EXPECT_EQ(h.biWidth, 160);
+    EXPECT_EQ(h.biHeight, 120);
+    EXPECT_EQ(h.biBitCount, 24);
+    EXPECT_EQ(h.biCompression, BI_RGB);
+    EXPECT_EQ(h.biSizeImage, frame.size());
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dib.begin() + 40));
+}
+
+// Each layout and row order ends up the right way round and in the right colours on screen.
+TEST(QtVideoRenderer, PaintsEveryLayoutUprightIntoItsWindow) {
+    struct Case {
+        const char* what;
+        GUID subtype;
+        int32_t height;
+    } cases[] = {
+        {"rgb32 bottom-up", MEDIASUBTYPE_RGB32, 120}, {"rgb32 top-down", MEDIASUBTYPE_RGB32, -120},
+        {"rgb24 bottom-up", MEDIASUBTYPE_RGB24, 120}, {"rgb24 top-down", MEDIASUBTYPE_RGB24, -120},
+        {"rgb565", MEDIASUBTYPE_RGB565, 120},         {"rgb555", MEDIASUBTYPE_RGB555, 120},
+    };
+    for (const Case& c : cases) {
+        RendererRig rig;
+        const CMediaType mt = rgbType(c.subtype, 80, c.height);
+        rig.start(mt);
+        ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK) << c.what;
+        const QImage shot = rig.shownPicture();
+        ASSERT_EQ(shot.size(), QSize(160, 120)) << c.what;
+        EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red))
+            << c.what << " top " << shot.pixelColor(80, 10).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::blue))
+            << c.what << " bottom " << shot.pixelColor(80, 110).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(0, 0), Qt::red)) << c.what;
+        EXPECT_TRUE(near(shot.pixelColor(159, 119), Qt::blue)) << c.what;
+    }
+}
+
+TEST(QtVideoRenderer, SourceRectangleZoomsIntoPartOfThePicture) {
+    RendererRig rig;
+    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
+    rig.start(mt);
+    ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
+    QImage shot = rig.shownPicture();
+    ASSERT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
+
+    // The top half fills the window: all red.
+    ASSERT_EQ(rig.renderer->SetSourcePosition(0, 0, 160, 60), S_OK);
+    shot = rig.widget()->grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
+    EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::red));
+    // A rectangle straddling the middle, shifted down: the boundary moves up in the window.
+    ASSERT_EQ(rig.renderer->SetSourcePosition(40, 30, 80, 60), S_OK);
+    shot = rig.widget()->grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(80, 50), Qt::red));
+    EXPECT_TRUE(near(shot.pixelColor(80, 70), Qt::blue));
+
+    long l, t, w, h;
+    EXPECT_EQ(rig.renderer->SetSourcePosition(100, 0, 80, 60), E_INVALIDARG);  // past the right edge
+    ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
+    EXPECT_TRUE(l == 40 && t == 30 && w == 80 && h == 60);
+
+    ASSERT_EQ(rig.renderer->SetDefaultSourcePosition(), S_OK);
+    ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
+    EXPECT_TRUE(l == 0 && t == 0 && w == 160 && h == 120);
+    shot = rig.widget()->grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
+    EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
+}
+
+// While the GUI thread does not run its events, the streaming thread goes on: every frame is
+// accepted at once, each replaces the untaken one, and one repaint is waiting, for the last.
+TEST(QtVideoRenderer, LateFramesAreDroppedNotQueued) {
+    RendererRig rig;
+    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
+    rig.start(mt);
+    VideoRendererWidget* widget = rig.widget();
+    const std::vector<uint8_t> redBlue = twoColourFrame(mt);
+    const std::vector<uint8_t> green = twoColourFrame(mt, Qt::green, Qt::green);
+    constexpr int kFrames = 20;
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(rig.push(i == kFrames - 1 ? green : redBlue), S_OK);
+    EXPECT_EQ(rig.renderer->RenderedCount(), kFrames);
+    EXPECT_EQ(rig.renderer->receivedFrames(), kFrames);
+    EXPECT_EQ(rig.renderer->droppedFrames(), kFrames - 1);
+    EXPECT_EQ(widget->framesTaken(), 0);
+
+    const QImage shot = rig.shownPicture();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->framesTaken(), 1);  // one coalesced delivery, not one per frame
+    EXPECT_TRUE(near(shot.pixelColor(80, 60), Qt::green));
+
+    // Once taken, the next frame is delivered again rather than dropped.
+    ASSERT_EQ(rig.push(redBlue), S_OK);
+    EXPECT_EQ(rig.renderer->droppedFrames(), kFrames - 1);
+    EXPECT_TRUE(near(rig.shownPicture(2).pixelColor(80, 10), Qt::red));
+}
+
+// A frame that arrives while paused (the poster frame) is shown and grabbed as well.
+TEST(QtVideoRenderer, ShowsTheFirstFrameWhilePaused) {
+    RendererRig rig;
+    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
+    ASSERT_EQ(rig.source->pin()->Connect(rig.renderer->InputPin(), &mt), S_OK);
+    rig.renderer->put_Owner(reinterpret_cast<OAHWND>(&rig.panel));
+    ASSERT_EQ(rig.renderer->Pause(), S_OK);
+    ASSERT_EQ(rig.source->Pause(), S_OK);
+    ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
+    long size = 0;
+    EXPECT_EQ(rig.renderer->GetCurrentImage(&size, nullptr), S_OK);
+    long visible = 0;
+    rig.renderer->get_Visible(&visible);
+    EXPECT_EQ(visible, OATRUE);  // auto-show is on by default
+    EXPECT_TRUE(near(rig.shownPicture().pixelColor(80, 10), Qt::red));
+    EXPECT_TRUE(rig.widget()->isVisible());
+}
