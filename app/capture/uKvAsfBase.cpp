@@ -1,0 +1,295 @@
+#include "uKvAsfBase.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QWidget>
+#include <vector>
+
+#include "platform/com/ComRuntime.h"
+#include "platform/media/MediaTypes.h"
+#include "platform/sys/Folders.h"
+#include "common/KavroCCTVConsts.h"
+#include "uKvDib.h"
+#include "uKvExceptions.h"
+#include "uKvRecordingName.h"
+#include "uKvTagName.h"
+#include "uRendererPool.h"
+
+namespace {
+
+constexpr const char* kRendererCaption = "KavroVideoRenderer";
+constexpr long kChildWindowStyle = 0x56000000;  // child, visible, clip siblings, clip children
+
+}  // namespace
+
+TKvAsfBase::TKvAsfBase(int cameraNo, bool restrictFilters, bool preferVMR9)
+    : CUnknown(nullptr), CameraNo(cameraNo), PreferVMR9(preferVMR9) {
+    nonDelegatingAddRef();
+    CoInitialize(nullptr);
+    dsCheck(createInstance(CLSID_FilterGraph, Graph));
+
+    BuilderCallback = new TGraphBuilderCallback();
+    BuilderCallback->Enabled = restrictFilters;
+    ComPtr<IObjectWithSite> site;
+    dsCheck(Graph.as(site));
+    dsCheck(site->SetSite(static_cast<IAMGraphBuilderCallback*>(BuilderCallback.get())));
+
+    Renderer = TakeRenderer(preferVMR9);
+    dsCheck(Graph->AddFilter(Renderer.get(), TagName(CLSID_VideoRendererDefault).c_str()));
+
+    dsCheck(Graph.as(MediaControl));
+    dsCheck(Graph.as(MediaSeeking));
+    dsCheck(Graph.as(MediaEvent));
+
+    NotifyWindow = std::make_unique<TNotifyWindow>([this](long msg, LONG_PTR) {
+        if (msg == WM_GRAPHNOTIFY) PumpGraphEvent();
+    },
+                                                   [this](int) { HandleGraphEvent(EC_TIMER_TICK, 0, 0); });
+    dsCheck(MediaEvent->SetNotifyWindow(NotifyWindow->handle(), WM_GRAPHNOTIFY, 0));
+}
+
+TKvAsfBase::~TKvAsfBase() {
+    if (!destroyed_) TKvAsfBase::Destroy();
+}
+
+HRESULT TKvAsfBase::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IWMStatusCallback) return getInterface(static_cast<IWMStatusCallback*>(this), ppv);
+    return CUnknown::nonDelegatingQueryInterface(riid, ppv);
+}
+
+void TKvAsfBase::Destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    if (MediaEvent) MediaEvent->SetNotifyWindow(0, WM_GRAPHNOTIFY, 0);
+    NotifyWindow.reset();
+    if (Graph) {
+        if (auto site = Graph.as<IObjectWithSite>()) site->SetSite(nullptr);
+    }
+    BuilderCallback = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(debugLock_);
+        debugLines_.clear();
+    }
+    CoUninitialize();
+}
+
+void TKvAsfDeleter::operator()(TKvAsfBase* object) const {
+    if (!object) return;
+    object->Destroy();
+    object->nonDelegatingRelease();
+}
+
+// --- state -------------------------------------------------------------------------------------
+
+void TKvAsfBase::SetState(int newState) {
+    if (newState == State) return;
+    if (newState == 0) {
+        dsCheck(MediaControl->Stop());
+    } else {
+        if (State == 0) {
+            BuildGraph();
+            ++BuildCount;
+            SetDisplayPanel(DisplayPanel);
+        }
+        dsCheck(newState == 1 ? MediaControl->Pause() : MediaControl->Run());
+    }
+    State = newState;
+}
+
+void TKvAsfBase::SetDisplayPanel(QWidget* panel) {
+    auto findVideoWindow = [](QWidget* owner) -> QWidget* {
+        for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->windowTitle() == kRendererCaption) return child;
+        return nullptr;
+    };
+    const bool needed = panel != DisplayPanel || (panel && !findVideoWindow(panel));
+    if (needed) {
+        if (auto window = Graph.as<IVideoWindow>()) {
+            if (panel) {
+                window->put_AutoShow(OAFALSE);
+                window->put_Owner(reinterpret_cast<OAHWND>(panel));
+                window->put_WindowStyle(kChildWindowStyle);
+                window->put_Visible(OATRUE);
+                if (SUCCEEDED(window->put_Caption(kRendererCaption))) {
+                    if (QWidget* video = findVideoWindow(panel)) video->lower();
+                }
+                window->put_MessageDrain(reinterpret_cast<OAHWND>(panel));
+            } else {
+                window->put_MessageDrain(0);
+                window->put_Visible(OAFALSE);
+                window->put_Owner(0);
+            }
+        }
+    }
+    if (panel) SetVideoPosition({0, 0, panel->width(), panel->height()});
+    DisplayPanel = panel;
+}
+
+void TKvAsfBase::SetVideoPosition(const TKvRect& rect) {
+    double aspect = AspectRatio;
+    if (aspect == 0) {
+        long width = 0, height = 0;
+        auto video = Graph.as<IBasicVideo>();
+        if (video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0)
+            aspect = static_cast<double>(width) / height;
+        else
+            aspect = 4.0 / 3.0;
+    }
+    const TKvRect placed = letterbox(rect, aspect);
+    if (auto window = Graph.as<IVideoWindow>())
+        window->SetWindowPosition(placed.Left, placed.Top, placed.Width, placed.Height);
+}
+
+void TKvAsfBase::SetAspectRatio(double value) {
+    if (value == AspectRatio) return;
+    AspectRatio = value;
+    if (DisplayPanel) SetVideoPosition({0, 0, DisplayPanel->width(), DisplayPanel->height()});
+}
+
+void TKvAsfBase::GetVideoWindowRect(long* left, long* top, long* width, long* height) {
+    ComPtr<IVideoWindow> window;
+    dsCheck(Graph.as(window));
+    dsCheck(window->GetWindowPosition(left, top, width, height));
+}
+
+int64_t TKvAsfBase::GetCurrentPosition() {
+    int64_t current = 0, stop = 0;
+    dsCheck(MediaSeeking->GetPositions(&current, &stop));
+    return current;
+}
+
+void TKvAsfBase::SetCurrentPosition(int64_t position) {
+    int64_t current = position, stop = position;
+    dsCheck(MediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning));
+}
+
+void TKvAsfBase::SetVolume(long volume) {
+    ComPtr<IBasicAudio> audio;
+    dsCheck(Graph.as(audio));
+    const HRESULT result = audio->put_Volume(volume);
+    if (result != E_NOTIMPL) dsCheck(result);
+}
+
+void TKvAsfBase::DigitalZoom(int key) {
+    auto video = Graph.as<IBasicVideo>();
+    if (!video) return;
+    long vw = 0, vh = 0;
+    TKvRect source;
+    if (FAILED(video->GetVideoSize(&vw, &vh))) return;
+    if (FAILED(video->GetSourcePosition(&source.Left, &source.Top, &source.Width, &source.Height))) return;
+    if (auto next = digitalZoomStep(key, vw, vh, source))
+        video->SetSourcePosition(next->Left, next->Top, next->Width, next->Height);
+}
+
+std::string TKvAsfBase::SaveLiveSnapshot() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string fileName =
+        joinRecordingPath(folders::tempFolder(), recordingStem(CameraNo, now) + ".bmp");
+    ComPtr<IBasicVideo> video;
+    dsCheck(Graph.as(video));
+    long size = 0;
+    dsCheck(video->GetCurrentImage(&size, nullptr));
+    std::vector<long> buffer;
+    try {
+        buffer.resize((static_cast<size_t>(size) + sizeof(long) - 1) / sizeof(long));
+    } catch (const std::bad_alloc&) {
+        throw EKvOutOfMemory();
+    }
+    dsCheck(video->GetCurrentImage(&size, buffer.data()));
+    const QImage image = dibTo24BitImage(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(size));
+    if (image.isNull() || !image.save(QString::fromStdString(fileName), "BMP")) throw EDirectShowException(E_FAIL);
+    return fileName;
+}
+
+// --- graph helpers -----------------------------------------------------------------------------
+
+HRESULT TKvAsfBase::FindTaggedFilter(const GUID& id, ComPtr<IBaseFilter>& filter) {
+    return Graph->FindFilterByName(TagName(id).c_str(), filter.put());
+}
+
+void TKvAsfBase::ClearGraph(const std::vector<GUID>& keep) {
+    ComPtr<IEnumFilters> filters;
+    dsCheck(Graph->EnumFilters(filters.put()));
+    for (;;) {
+        ComPtr<IBaseFilter> filter;
+        ULONG fetched = 0;
+        const HRESULT next = filters->Next(1, filter.put(), &fetched);
+        if (next == VFW_E_ENUM_OUT_OF_SYNC) {
+            filters->Reset();
+            continue;
+        }
+        if (next != S_OK || fetched != 1) break;
+        CLSID clsid{};
+        FILTER_INFO info{};
+        if (FAILED(filter->GetClassID(&clsid)) || FAILED(filter->QueryFilterInfo(&info))) break;
+        if (info.pGraph) info.pGraph->Release();
+        const std::string name = info.achName;
+
+        bool keeper = name.rfind(kTagPrefix, 0) == 0 && name.find(kTagRemoveMark) == std::string::npos;
+        if (keeper) {
+            for (const GUID& g : keep) {
+                ComPtr<IUnknown> answer;
+                if (clsid == g || name == TagName(g) || SUCCEEDED(filter->QueryInterface(g, answer.putVoid()))) {
+                    keeper = false;
+                    break;
+                }
+            }
+        }
+        if (keeper) {
+            ComPtr<IEnumPins> pins;
+            if (SUCCEEDED(filter->EnumPins(pins.put()))) {
+                ComPtr<IPin> pin;
+                while (pins->Next(1, pin.put(), nullptr) == S_OK) pin->Disconnect();
+            }
+        } else {
+            dsCheck(Graph->RemoveFilter(filter.get()));
+            filters->Reset();
+        }
+    }
+}
+
+// --- diagnostics -------------------------------------------------------------------------------
+
+void TKvAsfBase::AddDebugLine(const std::string& text) {
+    const QString line = QTime::currentTime().toString("HH:mm:ss:zzz") + "> " + QString::fromStdString(text);
+    std::lock_guard<std::mutex> guard(debugLock_);
+    debugLines_.append(line);
+}
+
+std::string TKvAsfBase::GetDebugText(bool clear) {
+    std::lock_guard<std::mutex> guard(debugLock_);
+    const std::string text = debugLines_.join("\n").toStdString();
+    if (clear) debugLines_.clear();
+    return text;
+}
+
+void TKvAsfBase::DoLog(int level, const std::string& msg) {
+    if (OnLog) OnLog(this, level, msg);
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+void TKvAsfBase::PumpGraphEvent() {
+    if (!MediaEvent) return;
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    if (FAILED(MediaEvent->GetEvent(&code, &p1, &p2, 1))) return;
+    if (FAILED(MediaEvent->FreeEventParams(code, p1, p2))) return;
+    // An exception here would leave the Qt event loop; it is reported like any engine error.
+    try {
+        HandleGraphEvent(code, p1, p2);
+    } catch (const std::exception& e) {
+        DoLog(5000, e.what());
+    }
+}
+
+HRESULT TKvAsfBase::OnStatus(WMT_STATUS status, HRESULT, WMT_ATTR_DATATYPE, BYTE* value, void*) {
+    // Runs on the writer runtime's thread, which cannot take an error back.
+    try {
+        HandleGraphEvent(EC_WRITER_STATUS, static_cast<LONG_PTR>(status), reinterpret_cast<LONG_PTR>(value));
+    } catch (const std::exception& e) {
+        DoLog(3000, e.what());
+    } catch (...) {
+    }
+    return S_OK;
+}

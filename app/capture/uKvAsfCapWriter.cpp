@@ -1,0 +1,245 @@
+// The capture object's side of the media writer: creating and configuring the ASF writer, the
+// recording files (names, limits, stamping) and the live network stream.
+#include <QString>
+#include <cstring>
+
+#include "platform/com/ComRuntime.h"
+#include "platform/media/MediaType.h"
+#include "platform/media/VideoInterfaces.h"
+#include "platform/sys/Folders.h"
+#include "platform/wm/MetadataEditor.h"
+#include "platform/wm/WMProfile.h"
+#include "platform/wm/WriterFileSink.h"
+#include "platform/wm/WriterNetworkSink.h"
+#include "uKvAsfCap.h"
+#include "uKvExceptions.h"
+#include "uKvRecordingName.h"
+#include "uKvTagName.h"
+
+namespace {
+
+QString timeText(const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss:zzz"); }
+
+QString titleText(int cameraNo, const QDateTime& t) {
+    return QString("Kamera %1, Sekwencja %2").arg(cameraNo).arg(timeText(t));
+}
+QString descriptionText(int cameraNo, const QDateTime& t) {
+    return QString("Nagranie z kamery nr %1 utworzone %2.").arg(cameraNo).arg(timeText(t));
+}
+
+// Local wall-clock time as a FILETIME (100 ns since 1601-01-01), without any time-zone conversion.
+int64_t localFileTime(const QDateTime& t) {
+    const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime asUtc(t.date(), t.time(), Qt::UTC);
+    return epoch.msecsTo(asUtc) * 10000;
+}
+
+QDateTime fromLocalFileTime(int64_t fileTime) {
+    const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime asUtc = epoch.addMSecs(fileTime / 10000);
+    return QDateTime(asUtc.date(), asUtc.time(), Qt::LocalTime);
+}
+
+void setStringAttribute(IWMHeaderInfo3* header, const char* name, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    dsCheck(header->SetAttribute(0, name, WMT_TYPE_STRING, reinterpret_cast<const BYTE*>(utf8.constData()),
+                                 static_cast<WORD>(utf8.size())));
+}
+
+}  // namespace
+
+void TKvAsfCap::CreateWriter() {
+    dsCheck(createInstance(CLSID_WMAsfWriter, AsfWriter));
+    dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
+    ComPtr<IFileSinkFilter> fileSink;
+    dsCheck(AsfWriter.as(fileSink));
+    const std::string placeholder =
+        folders::joinPath(folders::tempFolder(), QString("KavroCCTV_Cam_%1.tmp").arg(CameraNo).toStdString());
+    dsCheck(fileSink->SetFileName(placeholder.c_str(), nullptr));
+    ComPtr<IServiceProvider> services;
+    dsCheck(AsfWriter.as(services));
+    dsCheck(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2, WriterAdvanced.putVoid()));
+    dsCheck(WriterAdvanced->SetLiveSource(true));
+    // The writer never writes the placeholder: the program attaches its own sinks.
+    ComPtr<IWMWriterSink> own;
+    dsCheck(WriterAdvanced->GetSink(0, own.put()));
+    dsCheck(WriterAdvanced->RemoveSink(own.get()));
+    dsCheck(Graph->RemoveFilter(AsfWriter.get()));
+}
+
+void TKvAsfCap::SetWriterInGraph(bool wanted) {
+    ComPtr<IBaseFilter> present;
+    const bool inGraph = SUCCEEDED(FindTaggedFilter(CLSID_WMAsfWriter, present));
+    if (wanted && !inGraph) dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
+    if (!wanted && inGraph) dsCheck(Graph->RemoveFilter(present.get()));
+}
+
+void TKvAsfCap::ApplyProfile() {
+    if (ProfileText.empty()) throw EKvASF("Brak określonego profilu.");
+    ComPtr<IWMProfileManager> manager;
+    dsCheck(WMCreateProfileManager(manager.put()));
+    ComPtr<IWMProfile> profile;
+    dsCheck(manager->LoadProfileByData(ProfileText.c_str(), profile.put()));
+    if (AudioDevice.empty()) dsCheck(profile->RemoveStreamByNumber(1));
+    if (VideoDevice.empty()) dsCheck(profile->RemoveStreamByNumber(2));
+    if (!VideoDevice.empty() && (ProfileText.find("biwidth=\"0\"") != std::string::npos ||
+                                 ProfileText.find("biheight=\"0\"") != std::string::npos)) {
+        const BITMAPINFOHEADER capture = GetVideoInfo();
+        ComPtr<IWMStreamConfig> stream;
+        dsCheck(profile->GetStream(AudioDevice.empty() ? 0 : 1, stream.put()));
+        ComPtr<IWMVideoMediaProps> props;
+        dsCheck(stream.as(props));
+        CMediaType type;
+        dsCheck(props->GetMediaType(&type));
+        VIDEOINFOHEADER* vih = type.videoInfo();
+        if (!vih) throw EDirectShowException(VFW_E_INVALIDMEDIATYPE);
+        const long w = capture.biWidth, h = std::abs(capture.biHeight);
+        vih->rcSource = {0, 0, int32_t(w), int32_t(h)};
+        vih->rcTarget = {0, 0, int32_t(w), int32_t(h)};
+        vih->bmiHeader.biWidth = int32_t(w);
+        vih->bmiHeader.biHeight = int32_t(h);
+        dsCheck(props->SetMediaType(&type));
+        dsCheck(profile->ReconfigStream(stream.get()));
+    }
+    ComPtr<IConfigAsfWriter> config;
+    dsCheck(AsfWriter.as(config));
+    dsCheck(config->ConfigureFilterUsingProfile(profile.get()));
+}
+
+void TKvAsfCap::SetHeaderAttributes() {
+    ComPtr<IWMHeaderInfo3> header;
+    dsCheck(WriterAdvanced.as(header));
+    const QDateTime now = QDateTime::currentDateTime();
+    // SetAttribute replaces an attribute of the same name, so repeated builds keep one of each.
+    setStringAttribute(header.get(), "Title", titleText(CameraNo, now));
+    setStringAttribute(header.get(), "Description", descriptionText(CameraNo, now));
+    setStringAttribute(header.get(), "WM/Producer", "Kavro Software");
+    setStringAttribute(header.get(), "WM/Publisher", "Kavro Software");
+    setStringAttribute(header.get(), "WM/ToolName", "Kavro CCTV");
+    setStringAttribute(header.get(), "Author", "Kavro CCTV");
+    setStringAttribute(header.get(), "WM/ToolVersion", "3");
+}
+
+void TKvAsfCap::RestartSinks() {
+    NewFilePending = true;
+    auto* callback = static_cast<IWMStatusCallback*>(this);
+    if (FileSink) {
+        // Close reports WMT_CLOSED (and so stamps the file) before it returns.
+        FileSink->Close();
+        if (WriterAdvanced) WriterAdvanced->RemoveSink(FileSink.get());
+        if (auto reg = FileSink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
+        FileSink = nullptr;
+    }
+    if (NetworkSink && StreamPort == 0) {
+        NetworkSink->Close();
+        if (WriterAdvanced) WriterAdvanced->RemoveSink(NetworkSink.get());
+        if (auto reg = NetworkSink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
+        NetworkSink = nullptr;
+        ClientCount = 0;
+    }
+    if (RecordToFile && (!RecordOnDetection || DetectionActive)) {
+        ComPtr<IWMWriterFileSink> sink;
+        dsCheck(WMCreateWriterFileSink(sink.put()));
+        ComPtr<IWMWriterFileSink3> sink3;
+        dsCheck(sink.as(sink3));
+        dsCheck(WriterAdvanced->AddSink(sink3.get()));
+        FileSink = sink3;
+        ComPtr<IWMRegisterCallback> reg;
+        dsCheck(FileSink.as(reg));
+        dsCheck(reg->Advise(callback, nullptr));
+        FileStartTime = QDateTime::currentDateTime();
+        CurrentFileName = recordingFileName(OutputFolder, CameraNo, FileStartTime);
+        {
+            std::lock_guard<std::mutex> guard(startTimesLock_);
+            startTimes_[CurrentFileName] = FileStartTime;
+        }
+        dsCheck(FileSink->Open(CurrentFileName.c_str()));
+        try {
+            ComPtr<IPin> videoIn = FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Video);
+            if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(this);
+        } catch (const std::exception&) {
+            // An audio-only profile has no video input: no clean-point marking.
+        }
+    }
+    if (StreamPort != 0 && !NetworkSink) {
+        ComPtr<IWMWriterNetworkSink> sink;
+        dsCheck(WMCreateWriterNetworkSink(sink.put()));
+        dsCheck(WriterAdvanced->AddSink(sink.get()));
+        NetworkSink = sink;
+        ComPtr<IWMRegisterCallback> reg;
+        dsCheck(NetworkSink.as(reg));
+        dsCheck(reg->Advise(callback, nullptr));
+        dsCheck(NetworkSink->SetMaximumClients(static_cast<DWORD>(MaxClients)));
+        DWORD port = StreamPort;
+        dsCheck(NetworkSink->Open(&port));
+        StreamPort = port;
+    }
+}
+
+bool TKvAsfCap::IsLimitReached() {
+    if (!FileSink) return false;
+    QWORD size = 0, duration = 0;
+    if (SizeLimit > 0 && SUCCEEDED(FileSink->GetFileSize(&size)) && size >= static_cast<QWORD>(SizeLimit)) return true;
+    if (TimeLimit != 0 && SUCCEEDED(FileSink->GetFileDuration(&duration)) &&
+        static_cast<int64_t>(duration / 10000000) >= TimeLimit)
+        return true;
+    return false;
+}
+
+void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
+    // The report carries the closed file's name; its start time is the one RestartSinks recorded
+    // (the sink's own opening time when the file was not opened here).
+    if (!closed || !closed->pszFileName) return;
+    const std::string fileName = closed->pszFileName;
+    QDateTime start;
+    {
+        std::lock_guard<std::mutex> guard(startTimesLock_);
+        if (auto it = startTimes_.find(fileName); it != startTimes_.end()) {
+            start = it->second;
+            startTimes_.erase(it);
+        }
+    }
+    if (!start.isValid()) start = fromLocalFileTime(closed->qwOpenTime);
+    try {
+        ComPtr<IWMMetadataEditor> editor;
+        dsCheck(WMCreateEditor(editor.put()));
+        dsCheck(editor->Open(fileName.c_str()));
+        ComPtr<IWMHeaderInfo3> header;
+        dsCheck(editor.as(header));
+        WORD count = 0;
+        dsCheck(header->GetAttributeCountEx(0, &count));
+        const QByteArray title = titleText(CameraNo, start).toUtf8();
+        const QByteArray description = descriptionText(CameraNo, start).toUtf8();
+        for (int i = int(count) - 1; i >= 0; --i) {
+            std::string name;
+            WMT_ATTR_DATATYPE type{};
+            WORD lang = 0;
+            DWORD length = 0;
+            if (FAILED(header->GetAttributeByIndexEx(0, WORD(i), &name, &type, &lang, nullptr, &length))) continue;
+            const QString n = QString::fromStdString(name);
+            const QByteArray* value = nullptr;
+            if (n.compare("Title", Qt::CaseInsensitive) == 0) value = &title;
+            if (n.compare("Description", Qt::CaseInsensitive) == 0) value = &description;
+            if (value)
+                dsCheck(header->ModifyAttribute(0, WORD(i), WMT_TYPE_STRING, 0,
+                                                reinterpret_cast<const BYTE*>(value->constData()),
+                                                DWORD(value->size())));
+        }
+        const int64_t encodingTime = localFileTime(start);
+        WORD index = 0;
+        dsCheck(header->AddAttribute(0, "WM/EncodingTime", &index, WMT_TYPE_QWORD, 0,
+                                     reinterpret_cast<const BYTE*>(&encodingTime), sizeof encodingTime));
+        dsCheck(editor->Flush());
+    } catch (const std::exception& e) {
+        // The runtime's thread cannot take an error back: the file stays as written.
+        DoLog(3000, e.what());
+    }
+}
+
+HRESULT TKvAsfCap::Notify(INSSBuffer3* buffer, IPin*, REFERENCE_TIME*, REFERENCE_TIME*) {
+    if (buffer && NewFilePending.exchange(false)) {
+        const uint32_t cleanPoint = 0xFFFFFFFF;
+        buffer->SetProperty(WM_SampleExtensionGUID_OutputCleanPoint, &cleanPoint, sizeof cleanPoint);
+    }
+    return S_OK;
+}

@@ -1,0 +1,153 @@
+// Recording files, detection-mode files and the live stream, checked with ffprobe and ffmpeg.
+#include <QRegularExpression>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <set>
+
+#include "CaptureFixture.h"
+#include "platform/wm/MetadataEditor.h"
+
+namespace {
+
+std::string headerString(const std::string& file, const char* name) {
+    ComPtr<IWMMetadataEditor> editor;
+    if (FAILED(WMCreateEditor(editor.put())) || FAILED(editor->Open(file.c_str()))) return {};
+    auto header = editor.as<IWMHeaderInfo3>();
+    WORD stream = 0, length = 0;
+    WMT_ATTR_DATATYPE type{};
+    if (FAILED(header->GetAttributeByName(&stream, name, &type, nullptr, &length))) return {};
+    std::string value(length, '\0');
+    header->GetAttributeByName(&stream, name, &type, reinterpret_cast<BYTE*>(value.data()), &length);
+    editor->Close();
+    if (type != WMT_TYPE_STRING) return "<type " + std::to_string(type) + ">";
+    return value;
+}
+
+bool hasQword(const std::string& file, const char* name) {
+    ComPtr<IWMMetadataEditor> editor;
+    if (FAILED(WMCreateEditor(editor.put())) || FAILED(editor->Open(file.c_str()))) return false;
+    WORD stream = 0, length = 0;
+    WMT_ATTR_DATATYPE type{};
+    const bool found = SUCCEEDED(editor.as<IWMHeaderInfo3>()->GetAttributeByName(&stream, name, &type, nullptr, &length));
+    editor->Close();
+    return found && type == WMT_TYPE_QWORD && length == 8;
+}
+
+// Binds `port` on the loopback (0 = any); returns the port bound, or 0 when it is taken.
+uint16_t tryBind(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    uint16_t bound = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        bound = ntohs(address.sin_port);
+    }
+    close(fd);
+    return bound;
+}
+
+}  // namespace
+
+TEST_F(CaptureTest, ContinuousRecordingSplitsAtTheTimeLimitAndStampsEachFile) {
+    auto cap = makeCapture(2);
+    cap->SetVideoDevice("Kavro Test Pattern");
+    cap->SetAudioDevice("Kavro Test Tone");
+    cap->RecordToFile = true;
+    cap->OutputFolder = recordingsFolder();
+    cap->ProfileText = storedProfile(0);
+    cap->TimeLimit = 2;
+    cap->SetState(2);
+    const std::string limitText =
+        "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
+    ASSERT_TRUE(spinUntil([&] {
+        int splits = 0;
+        for (const auto& l : lines()) splits += l.text == limitText;
+        return splits >= 2;
+    }, 15000));
+    cap->SetState(0);
+    const auto files = recordings();
+    ASSERT_GE(files.size(), 3u);
+    std::set<std::string> titles;
+    for (const auto& file : files) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        EXPECT_TRUE(QString::fromStdString(name).contains(
+            QRegularExpression(R"(^\d{4}-\d\d-\d\d-\[Kamera_2\]-\d\d-\d\d-\d\d\.wmv$)")))
+            << name;
+        const std::string probe = runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + file + "'");
+        EXPECT_NE(probe.find("wmv2"), std::string::npos) << name << ": " << probe;
+        EXPECT_NE(probe.find("wmav2"), std::string::npos) << name << ": " << probe;
+        const std::string title = headerString(file, "Title");
+        EXPECT_EQ(title.rfind("Kamera 2, Sekwencja ", 0), 0u) << title;
+        titles.insert(title);
+        // Title and file name carry the same opening second.
+        const std::string hms = name.substr(name.size() - 12, 8);
+        QString expected = QString::fromStdString(hms).replace('-', ':');
+        EXPECT_TRUE(QString::fromStdString(title).contains(expected)) << title << " vs " << name;
+        EXPECT_EQ(headerString(file, "Description").rfind("Nagranie z kamery nr 2 utworzone ", 0), 0u);
+        EXPECT_TRUE(hasQword(file, "WM/EncodingTime")) << name;
+    }
+    EXPECT_EQ(titles.size(), files.size());  // each file its own start time
+}
+
+TEST_F(CaptureTest, DetectionModeRecordsOnlyWhileMotionLasts) {
+    auto cap = makeCapture(6);
+    cap->SetVideoDevice("Kavro Still Pattern");
+    cap->RecordToFile = true;
+    cap->RecordOnDetection = true;
+    cap->OutputFolder = recordingsFolder();
+    cap->ProfileText = storedProfile(0);
+    cap->SetState(1);
+    setDetectorThreshold(*cap, 2);
+    cap->SetState(2);
+    spinFor(2000);
+    EXPECT_TRUE(recordings().empty());
+    EXPECT_FALSE(logged("Detekcja ruchu."));
+    cap->SetState(0);
+
+    cap->SetVideoDevice("Kavro Test Pattern");
+    cap->SetState(1);
+    setDetectorThreshold(*cap, 2);
+    cap->SetState(2);
+    ASSERT_TRUE(waitLogged("Nagrywanie wznowione.", 10000));
+    EXPECT_TRUE(logged("Detekcja ruchu."));
+    ASSERT_EQ(recordings().size(), 1u);
+    EXPECT_EQ(recordings()[0], cap->CurrentFileName);
+    spinFor(1500);
+    // The detector ends detection at the first frame after it is told no level can pass (its 5-s
+    // hold after motion stops is the detector's own behaviour, tested with it).
+    setDetectorThreshold(*cap, 255);
+    ASSERT_TRUE(waitLogged("Nagrywanie wstrzymane.", 10000));
+    EXPECT_TRUE(logged("Brak ruchu od 5 sek."));
+    EXPECT_FALSE(cap->FileSink);
+    cap->SetState(0);
+    ASSERT_EQ(recordings().size(), 1u);
+    EXPECT_TRUE(hasQword(recordings()[0], "WM/EncodingTime"));
+}
+
+TEST_F(CaptureTest, StreamingWithoutRecordingServesFfmpegAndCountsTheClient) {
+    auto cap = makeCapture(1);
+    cap->SetVideoDevice("Kavro Test Pattern");
+    // 8080 + camera number when free, else any free port (the rule is the main window's).
+    uint16_t port = tryBind(8081);
+    if (port == 0) port = tryBind(0);
+    cap->StreamPort = port;
+    cap->ProfileText = storedProfile(0);
+    cap->SetState(2);
+    EXPECT_TRUE(cap->NetworkSink);
+    const std::string out = folder_.path().toStdString() + "/client.asf";
+    const std::string command = "timeout 20 ffmpeg -v error -y -i http://127.0.0.1:" + std::to_string(port) +
+                                "/ -t 2 -c copy '" + out + "' > /dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(waitLogged("Podłączenie komputera 127.0.0.1 do strumienia podglądu zdalnego", 15000));
+    EXPECT_GE(cap->ClientCount.load(), 1);
+    EXPECT_TRUE(waitLogged("Rozłączenie komputera 127.0.0.1 od strumienia podglądu zdalnego", 15000));
+    EXPECT_EQ(cap->ClientCount.load(), 0);
+    EXPECT_TRUE(recordings().empty());
+    cap->SetState(0);
+}
