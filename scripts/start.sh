@@ -21,8 +21,8 @@ data_dir="${KAVRO_COMMON_APPDATA:-/var/lib}/Kavro Software/Kavro CCTV"
 mkdir -p "$data_dir"
 
 # ---- installer's data step ------------------------------------------------------------------
-# kavro-setup creates the settings database KavroCCTV.db (and, as it grows, the stock clip
-# Norecordbg.wmv) in "$data_dir"; it leaves existing data untouched, so it runs on every start.
+# kavro-setup creates the settings database KavroCCTV.db and the stock clip Norecordbg.wmv in
+# "$data_dir"; it leaves existing data untouched, so it runs on every start.
 if [ -x "$prefix/bin/kavro-setup" ]; then
   "$prefix/bin/kavro-setup"
 fi
