@@ -97,10 +97,10 @@ public:
     bool IsBridgeChannel = false;
     uint32_t StreamPort = 0;  // configuration; 0 = no stream
     bool AudioPreview = false;
-    bool RecordToFile = false;     // configuration
-    std::string OutputFolder;      // configuration
-    int32_t TimeLimit = 0;         // configuration: seconds per file, 0 = none
-    int64_t SizeLimit = 0;         // configuration: bytes per file, 0 = none
+    bool RecordToFile = false;  // configuration
+    std::string OutputFolder;   // configuration
+    int32_t TimeLimit = 0;      // configuration: seconds per file, 0 = none
+    int64_t SizeLimit = 0;      // configuration: bytes per file, 0 = none
     ComPtr<IBaseFilter> AsfWriter;
     ComPtr<IWMWriterAdvanced2> WriterAdvanced;
     ComPtr<IWMWriterFileSink3> FileSink;
@@ -108,14 +108,17 @@ public:
     bool VideoPreview = true;
     bool DetectionActive = false;
     std::atomic<bool> NewFilePending{false};  // atomic: set by RestartSinks, cleared by Notify
-    std::string CurrentFileName;               // owner's thread
-    QDateTime FileStartTime;                   // owner's thread
-    bool RecordOnDetection = false;            // configuration
-    int32_t MaxClients = 50;                   // configuration
-    std::atomic<int32_t> ClientCount{0};       // atomic: changed on the network sink's thread
-    bool CameraPTZ = false;                    // configuration
-    bool DigitalZoomFallback = false;          // configuration
-    std::string ProfileText;                   // configuration
+    std::string CurrentFileName;              // owner's thread
+    QDateTime FileStartTime;                  // owner's thread
+    bool RecordOnDetection = false;           // configuration
+    int32_t MaxClients = 50;                  // configuration
+    std::atomic<int32_t> ClientCount{0};      // atomic: changed on the network sink's thread
+    // Video buffers the writer handed to Notify since creation (diagnostics); atomic, counted on
+    // the writer's streaming thread.
+    std::atomic<uint64_t> VideoBuffersPassed{0};
+    bool CameraPTZ = false;            // configuration
+    bool DigitalZoomFallback = false;  // configuration
+    std::string ProfileText;           // configuration
     std::string VideoDevice;
     std::string AudioDevice;
 

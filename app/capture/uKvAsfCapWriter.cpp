@@ -237,6 +237,7 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
 }
 
 HRESULT TKvAsfCap::Notify(INSSBuffer3* buffer, IPin*, REFERENCE_TIME*, REFERENCE_TIME*) {
+    if (buffer) ++VideoBuffersPassed;
     if (buffer && NewFilePending.exchange(false)) {
         const uint32_t cleanPoint = 0xFFFFFFFF;
         buffer->SetProperty(WM_SampleExtensionGUID_OutputCleanPoint, &cleanPoint, sizeof cleanPoint);

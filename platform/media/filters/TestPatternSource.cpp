@@ -137,6 +137,7 @@ HRESULT CTestPatternStream::SetFormat(AM_MEDIA_TYPE* type) {
     if (IsConnected()) return CurrentMediaType() == wanted ? S_OK : VFW_E_WRONG_STATE;
     std::lock_guard g(formatLock_);
     format_ = wanted;
+    formatSet_ = true;
     IncrementTypeVersion();
     return S_OK;
 }
@@ -173,10 +174,14 @@ HRESULT CTestPatternStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE*
 HRESULT CTestPatternStream::GetMediaType(int position, CMediaType* type) {
     if (!type) return E_POINTER;
     if (position < 0) return E_INVALIDARG;
-    if (position == 0) {
+    {
         std::lock_guard g(formatLock_);
-        *type = format_;
-        return S_OK;
+        if (position == 0) {
+            *type = format_;
+            return S_OK;
+        }
+        // A driver told its format offers that one only.
+        if (formatSet_) return VFW_S_NO_MORE_ITEMS;
     }
     if (position > kCapabilityCount) return VFW_S_NO_MORE_ITEMS;
     const Capability& c = kCapabilities[position - 1];
@@ -191,7 +196,15 @@ HRESULT CTestPatternStream::GetMediaType(int position, CMediaType* type) {
 HRESULT CTestPatternStream::CheckMediaType(const CMediaType* type) {
     if (!type) return E_POINTER;
     CMediaType canonical;
-    return SUCCEEDED(normalise(*type, &canonical)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (FAILED(normalise(*type, &canonical))) return VFW_E_TYPE_NOT_ACCEPTED;
+    std::lock_guard g(formatLock_);
+    if (!formatSet_) return S_OK;
+    // After SetFormat only the set subtype and size connect (any frame interval in range).
+    const BITMAPINFOHEADER& want = format_.videoInfo()->bmiHeader;
+    const BITMAPINFOHEADER& got = canonical.videoInfo()->bmiHeader;
+    const bool same =
+        canonical.subtype == format_.subtype && got.biWidth == want.biWidth && got.biHeight == want.biHeight;
+    return same ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CTestPatternStream::SetMediaType(const CMediaType* type) {

@@ -54,7 +54,8 @@ public:
     HRESULT GetNumberOfCapabilities(int* count, int* size) override;
     HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
 
-    // CSourceStream / CBasePin. Types offered: the current format first, then every capability.
+    // CSourceStream / CBasePin. Types offered: the current format first, then every capability;
+    // once SetFormat was called, only that format is offered and accepted, as a driver does.
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
@@ -70,7 +71,8 @@ private:
 
     const bool moving_;
     std::mutex formatLock_;
-    CMediaType format_;  // guarded by formatLock_: what GetFormat reports and connections start from
+    CMediaType format_;       // guarded by formatLock_: what GetFormat reports and connections start from
+    bool formatSet_ = false;  // guarded by formatLock_: SetFormat was called at least once
 
     // Streaming thread only (set up in OnThreadCreate from the connection type).
     std::unique_ptr<TestPatternGenerator> generator_;

@@ -248,7 +248,7 @@ TEST_F(CaptureTest, LetterboxZoomAndLiveSnapshotOnTheRenderer) {
     cap->GetVideoWindowRect(&l, &t, &w, &h);  // no video yet: 4:3
     EXPECT_EQ(TKvRect({l, t, w, h}), TKvRect({0, 50, 400, 300}));
     cap->SetVideoDevice("Kavro Test Pattern");
-    cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 RGB", "");
+    cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
     ASSERT_EQ(cap->GetVideoInfo().biWidth, 640);
     cap->SetState(2);
     ASSERT_TRUE(spinUntil([&] {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "app/capture/TCameraControl.h"
 #include "app/capture/TGraphBuilderCallback.h"
 #include "app/capture/uKvDevices.h"
+#include "app/capture/uKvDib.h"
 #include "app/capture/uKvRecordingName.h"
 #include "app/capture/uKvTagName.h"
 #include "app/capture/uKvVideoGeometry.h"
@@ -165,4 +169,95 @@ TEST(GraphBuilderCallback, MakersAllowedAndCache) {
     EXPECT_EQ(callback->VerdictFor(CLSID_AVIDec), E_ACCESSDENIED);
     EXPECT_EQ(callback->VerdictFor(CLSID_AVIDec), E_ACCESSDENIED);
     EXPECT_EQ(lookups, 4);  // the second question for a class is answered from the cache
+}
+
+namespace {
+
+// A packed DIB: header, `extra` bytes after it (masks or colours), then the pixel rows.
+std::vector<uint8_t> packedDib(const BITMAPINFOHEADER& header, const std::vector<uint8_t>& extra,
+                               const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> dib(sizeof header);
+    std::memcpy(dib.data(), &header, sizeof header);
+    dib.insert(dib.end(), extra.begin(), extra.end());
+    dib.insert(dib.end(), pixels.begin(), pixels.end());
+    return dib;
+}
+
+template <class T>
+void put(std::vector<uint8_t>& out, T value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+}  // namespace
+
+TEST(Dib, Rgb565BitfieldsPixelsStartAfterTheMasks) {
+    // 2x2, bottom-up: the bottom row red, blue; the top row green, white.
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = 2;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = 16;
+    header.biCompression = BI_BITFIELDS;
+    header.biSizeImage = 8;
+    std::vector<uint8_t> masks;
+    for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) put(masks, mask);
+    std::vector<uint8_t> pixels;
+    for (uint16_t pixel : {0xF800, 0x001F, 0x07E0, 0xFFFF}) put(pixels, uint16_t(pixel));
+    const std::vector<uint8_t> dib = packedDib(header, masks, pixels);
+
+    const QByteArray file = dibToBitmapFile(dib.data(), dib.size());
+    ASSERT_EQ(file.size(), qsizetype(14 + dib.size()));
+    BITMAPFILEHEADER fileHeader;
+    std::memcpy(&fileHeader, file.constData(), sizeof fileHeader);
+    EXPECT_EQ(fileHeader.bfType, 0x4D42);
+    EXPECT_EQ(fileHeader.bfOffBits, 14u + 40u + 12u);
+    EXPECT_EQ(fileHeader.bfSize, uint32_t(file.size()));
+
+    const QImage image = dibTo24BitImage(dib.data(), dib.size());
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(2, 2));
+    EXPECT_EQ(image.format(), QImage::Format_RGB888);
+    // 5 and 6 bits widen to 8 within one step of the narrower field.
+    auto near = [](QRgb got, int r, int g, int b) {
+        return std::abs(qRed(got) - r) < 8 && std::abs(qGreen(got) - g) < 8 && std::abs(qBlue(got) - b) < 8;
+    };
+    EXPECT_TRUE(near(image.pixel(0, 1), 255, 0, 0)) << std::hex << image.pixel(0, 1);
+    EXPECT_TRUE(near(image.pixel(1, 1), 0, 0, 255)) << std::hex << image.pixel(1, 1);
+    EXPECT_TRUE(near(image.pixel(0, 0), 0, 255, 0)) << std::hex << image.pixel(0, 0);
+    EXPECT_TRUE(near(image.pixel(1, 0), 255, 255, 255)) << std::hex << image.pixel(1, 0);
+}
+
+TEST(Dib, OffsetsOfPlainAndPalettedDibs) {
+    struct Case {
+        uint16_t bits;
+        uint32_t compression, coloursUsed;
+        uint32_t expectedOffset;
+    };
+    const Case cases[] = {
+        {24, BI_RGB, 0, 54},
+        {32, BI_RGB, 0, 54},
+        {8, BI_RGB, 0, 54 + 4 * 256},
+        {8, BI_RGB, 16, 54 + 4 * 16},
+    };
+    for (const Case& c : cases) {
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = 4;
+        header.biHeight = 1;
+        header.biPlanes = 1;
+        header.biBitCount = c.bits;
+        header.biCompression = c.compression;
+        header.biClrUsed = c.coloursUsed;
+        header.biSizeImage = 16;
+        const std::vector<uint8_t> dib =
+            packedDib(header, std::vector<uint8_t>(c.expectedOffset - 54, 0), std::vector<uint8_t>(16, 0x80));
+        const QByteArray file = dibToBitmapFile(dib.data(), dib.size());
+        BITMAPFILEHEADER fileHeader;
+        ASSERT_GE(file.size(), qsizetype(sizeof fileHeader));
+        std::memcpy(&fileHeader, file.constData(), sizeof fileHeader);
+        EXPECT_EQ(fileHeader.bfOffBits, c.expectedOffset) << c.bits << " bits, " << c.coloursUsed << " colours";
+        EXPECT_FALSE(dibTo24BitImage(dib.data(), dib.size()).isNull()) << c.bits << " bits";
+    }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphTestFilters.h"
 #include "platform/media/BaseRenderer.h"
 #include "platform/media/BuiltinFilters.h"
 #include "platform/media/filters/FrameConverter.h"
@@ -30,12 +31,13 @@ public:
         bool syncPoint = false;
     };
 
-    // Takes any valid type, or only types of `major` when one is given.
-    explicit SampleCatcher(const GUID& major = GUID_NULL)
-        : CBaseRenderer("Sample catcher", nullptr, GUID_NULL, "In"), major_(major) {}
+    // Takes any valid type, or only types of `major` (and `subtype`) when one is given.
+    explicit SampleCatcher(const GUID& major = GUID_NULL, const GUID& subtype = GUID_NULL)
+        : CBaseRenderer("Sample catcher", nullptr, GUID_NULL, "In"), major_(major), subtype_(subtype) {}
 
     HRESULT CheckMediaType(const CMediaType* type) override {
         if (!type->IsValid()) return S_FALSE;
+        if (subtype_ != GUID_NULL && !(type->subtype == subtype_)) return S_FALSE;
         return major_ == GUID_NULL || type->majortype == major_ ? S_OK : S_FALSE;
     }
     HRESULT DoRenderSample(IMediaSample* sample) override {
@@ -59,6 +61,7 @@ public:
 
 private:
     const GUID major_;
+    const GUID subtype_;
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<Sample> samples_;  // guarded by lock_
@@ -129,6 +132,19 @@ ComPtr<IAMStreamConfig> streamConfigOf(IBaseFilter* filter) {
     ComPtr<IAMStreamConfig> config;
     EXPECT_EQ(pinOf(filter, "Capture").as(config), S_OK);
     return config;
+}
+
+// The types the pin enumerates, in order.
+std::vector<CMediaType> offeredTypes(IPin* pin) {
+    std::vector<CMediaType> out;
+    ComPtr<IEnumMediaTypes> types;
+    EXPECT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (types && types->Next(1, &mt, nullptr) == S_OK) {
+        out.emplace_back(*mt);
+        deleteMediaType(mt);
+    }
+    return out;
 }
 
 CMediaType videoType(const GUID& subtype, int w, int h, REFERENCE_TIME interval) {
@@ -330,6 +346,60 @@ TEST_F(TestDevices, SetFormatWhileConnectedAcceptsOnlyTheConnectionType) {
     out->Disconnect();
     in->Disconnect();
     EXPECT_EQ(config->SetFormat(&other), S_OK);
+}
+
+TEST_F(TestDevices, AfterSetFormatOnlyThatFormatIsOfferedAndConnects) {
+    ComPtr<IBaseFilter> device = openDevice(CLSID_VideoInputDeviceCategory, "test:pattern");
+    ASSERT_TRUE(device);
+    ComPtr<IPin> out = pinOf(device.get(), "Capture");
+    // Never configured: the current format, then every capability.
+    EXPECT_EQ(offeredTypes(out.get()).size(), 7u);
+    {
+        ComPtr<SampleCatcher> rgbOnly(new SampleCatcher(MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+        ComPtr<IPin> in = pinOf(rgbOnly.get(), "In");
+        ASSERT_EQ(out->Connect(in.get(), nullptr), S_OK);
+        out->Disconnect();
+        in->Disconnect();
+    }
+
+    CMediaType wanted = videoType(MEDIASUBTYPE_YUYV, 640, 480, 400000);
+    ASSERT_EQ(streamConfigOf(device.get())->SetFormat(&wanted), S_OK);
+    const std::vector<CMediaType> offered = offeredTypes(out.get());
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].subtype, MEDIASUBTYPE_YUYV);
+    EXPECT_EQ(offered[0].videoInfo()->bmiHeader.biWidth, 640);
+    EXPECT_EQ(std::abs(offered[0].videoInfo()->bmiHeader.biHeight), 480);
+
+    // Another type is refused even when asked for by name; a new frame rate is not another type.
+    ComPtr<SampleCatcher> rgbOnly(new SampleCatcher(MEDIATYPE_Video, MEDIASUBTYPE_RGB24));
+    ComPtr<IPin> rgbIn = pinOf(rgbOnly.get(), "In");
+    EXPECT_TRUE(FAILED(out->Connect(rgbIn.get(), nullptr)));
+    CMediaType rgb = videoType(MEDIASUBTYPE_RGB24, 640, 480, 400000);
+    EXPECT_TRUE(FAILED(out->Connect(rgbIn.get(), &rgb)));
+    ComPtr<SampleCatcher> any(new SampleCatcher());
+    ComPtr<IPin> anyIn = pinOf(any.get(), "In");
+    CMediaType smaller = videoType(MEDIASUBTYPE_YUYV, 320, 240, 400000);
+    EXPECT_TRUE(FAILED(out->Connect(anyIn.get(), &smaller)));
+    CMediaType slower = videoType(MEDIASUBTYPE_YUYV, 640, 480, 1000000);
+    ASSERT_EQ(out->Connect(anyIn.get(), &slower), S_OK);
+    out->Disconnect();
+    anyIn->Disconnect();
+
+    // Intelligent connect to an RGB-only renderer now goes through the colour converter at the set size.
+    auto graph = graphtest::newGraph();
+    ASSERT_EQ(graph->AddFilter(device.get(), "source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(rgbOnly.get(), "renderer"), S_OK);
+    ASSERT_EQ(graph->Connect(out.get(), rgbIn.get()), S_OK);
+    ComPtr<IBaseFilter> middle = graphtest::downstreamOf(out.get());
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(graphtest::classOf(middle.get()), CLSID_Colour);
+    CMediaType atRenderer;
+    ASSERT_EQ(rgbIn->ConnectionMediaType(&atRenderer), S_OK);
+    EXPECT_EQ(atRenderer.subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(atRenderer.videoInfo()->bmiHeader.biWidth, 640);
+    EXPECT_EQ(std::abs(atRenderer.videoInfo()->bmiHeader.biHeight), 480);
+    graph->RemoveFilter(device.get());
+    graph->RemoveFilter(rgbOnly.get());
 }
 
 TEST_F(TestDevices, RefusedConnectionLeavesTheFormatAlone) {
