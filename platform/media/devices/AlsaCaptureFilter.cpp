@@ -119,13 +119,6 @@ HRESULT CAlsaCaptureStream::SetMediaType(const CMediaType* type) {
     return CLiveSourceStream::SetMediaType(&canonical);
 }
 
-HRESULT CAlsaCaptureStream::CompleteConnect(IPin* receivePin) {
-    if (HRESULT hr = CLiveSourceStream::CompleteConnect(receivePin); FAILED(hr)) return hr;
-    std::lock_guard g(formatLock_);
-    format_ = CurrentMediaType();
-    return S_OK;
-}
-
 HRESULT CAlsaCaptureStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!allocator || !request) return E_POINTER;
     const WAVEFORMATEX* w = CurrentMediaType().waveFormat();

@@ -39,7 +39,6 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
-    HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
@@ -49,8 +48,6 @@ private:
     static int capabilityOf(const AM_MEDIA_TYPE& type);
 
     const std::string pcmName_;
-    std::mutex formatLock_;
-    CMediaType format_;  // guarded by formatLock_
 
     // Streaming thread only.
     std::unique_ptr<AlsaPcm> pcm_;

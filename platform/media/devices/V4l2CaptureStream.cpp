@@ -184,13 +184,6 @@ HRESULT CV4l2CaptureStream::SetMediaType(const CMediaType* type) {
     return CLiveSourceStream::SetMediaType(&canonical);
 }
 
-HRESULT CV4l2CaptureStream::CompleteConnect(IPin* receivePin) {
-    if (HRESULT hr = CLiveSourceStream::CompleteConnect(receivePin); FAILED(hr)) return hr;
-    std::lock_guard g(formatLock_);
-    format_ = CurrentMediaType();
-    return S_OK;
-}
-
 HRESULT CV4l2CaptureStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!allocator || !request) return E_POINTER;
     const VIDEOINFOHEADER* vih = CurrentMediaType().videoInfo();

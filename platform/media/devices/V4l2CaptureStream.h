@@ -49,7 +49,6 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
-    HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT OnThreadCreate() override;
     HRESULT OnThreadDestroy() override;
@@ -66,9 +65,7 @@ private:
     void releaseBuffers();
 
     const std::shared_ptr<V4l2Device> device_;
-    std::mutex formatLock_;
-    std::vector<V4l2Capability> capabilities_;  // guarded by formatLock_
-    CMediaType format_;                         // guarded by formatLock_
+    std::vector<V4l2Capability> capabilities_;  // guarded by formatLock_ (of the base)
 
     // Streaming thread only (set up in OnThreadCreate, released in OnThreadDestroy).
     struct MappedBuffer {

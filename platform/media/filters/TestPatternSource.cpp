@@ -20,10 +20,6 @@ const Capability kCapabilities[] = {
 };
 constexpr int kCapabilityCount = int(std::size(kCapabilities));
 
-// Longest single sleep while waiting for a frame's time; a stop cuts any sleep short, this only
-// bounds how late a change of the clock is noticed.
-constexpr long kMaxWaitMs = 50;
-
 VIDEO_STREAM_CONFIG_CAPS capsOf(const Capability& c) {
     VIDEO_STREAM_CONFIG_CAPS caps{};
     caps.guid = FORMAT_VideoInfo;
@@ -43,52 +39,6 @@ VIDEO_STREAM_CONFIG_CAPS capsOf(const Capability& c) {
 }
 
 }  // namespace
-
-// --- CLiveSourceStream ---------------------------------------------------------------------------
-
-CLiveSourceStream::CLiveSourceStream(const char* objectName, HRESULT* result, CSource* filter, const char* name)
-    : CSourceStream(objectName, result, filter, name) {}
-
-HRESULT CLiveSourceStream::Active() {
-    {
-        std::lock_guard g(clockLock_);
-        clock_ = Filter()->clock();
-    }
-    return CSourceStream::Active();
-}
-
-bool CLiveSourceStream::StreamTimeNow(REFERENCE_TIME* now) {
-    ComPtr<IReferenceClock> clock;
-    {
-        std::lock_guard g(clockLock_);
-        clock = clock_;
-    }
-    if (!clock || Filter()->state() != State_Running) return false;
-    REFERENCE_TIME t = 0;
-    if (FAILED(clock->GetTime(&t))) return false;
-    *now = t - Filter()->StartTime();
-    return true;
-}
-
-bool CLiveSourceStream::WaitUntilDue(REFERENCE_TIME streamTime) {
-    for (;;) {
-        if (StopRequested()) return false;
-        {
-            std::lock_guard g(clockLock_);
-            if (!clock_) return true;
-        }
-        REFERENCE_TIME now = 0;
-        if (!StreamTimeNow(&now)) {
-            // Paused: a live device has nothing to show until it runs.
-            if (WaitForStop(10)) return false;
-            continue;
-        }
-        if (now >= streamTime) return true;
-        const long waitMs =
-            long(std::min<REFERENCE_TIME>((streamTime - now + MILLISECONDS - 1) / MILLISECONDS, kMaxWaitMs));
-        if (WaitForStop(std::max(waitMs, 1L))) return false;
-    }
-}
 
 // --- CTestPatternStream ------------------------------------------------------------------------
 
@@ -211,13 +161,6 @@ HRESULT CTestPatternStream::SetMediaType(const CMediaType* type) {
     CMediaType canonical;
     if (HRESULT hr = normalise(*type, &canonical); FAILED(hr)) return hr;
     return CLiveSourceStream::SetMediaType(&canonical);
-}
-
-HRESULT CTestPatternStream::CompleteConnect(IPin* receivePin) {
-    if (HRESULT hr = CLiveSourceStream::CompleteConnect(receivePin); FAILED(hr)) return hr;
-    std::lock_guard g(formatLock_);
-    format_ = CurrentMediaType();
-    return S_OK;
 }
 
 HRESULT CTestPatternStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {

@@ -12,28 +12,8 @@
 #include <vector>
 
 #include "../DeviceInterfaces.h"
-#include "../Source.h"
+#include "../LiveSourceStream.h"
 #include "TestPattern.h"
-
-// A source pin of a live device. Samples carry stream times; with a reference clock on the
-// filter each one is delivered when the stream time reaches its start (and not while paused),
-// without a clock as fast as downstream takes them.
-class CLiveSourceStream : public CSourceStream {
-public:
-    CLiveSourceStream(const char* objectName, HRESULT* result, CSource* filter, const char* name);
-
-    HRESULT Active() override;  // takes the filter's clock for the coming run
-
-protected:
-    // Streaming thread: waits until `streamTime` is due. False when the pin is stopping.
-    bool WaitUntilDue(REFERENCE_TIME streamTime);
-    // Streaming thread: the stream time now, when a clock is set and the filter runs.
-    bool StreamTimeNow(REFERENCE_TIME* now);
-
-private:
-    std::mutex clockLock_;
-    ComPtr<IReferenceClock> clock_;  // guarded by clockLock_; set in Active
-};
 
 class CTestPatternStream : public CLiveSourceStream, public IAMStreamConfig {
 public:
@@ -59,8 +39,6 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
-    // A connection that was accepted makes its type the device's current format, as a driver's.
-    HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT OnThreadCreate() override;
     HRESULT FillBuffer(IMediaSample* sample) override;
@@ -70,9 +48,7 @@ private:
     HRESULT normalise(const AM_MEDIA_TYPE& requested, CMediaType* type);
 
     const bool moving_;
-    std::mutex formatLock_;
-    CMediaType format_;       // guarded by formatLock_: what GetFormat reports and connections start from
-    bool formatSet_ = false;  // guarded by formatLock_: SetFormat was called at least once
+    bool formatSet_ = false;  // guarded by formatLock_ (of the base): SetFormat was called at least once
 
     // Streaming thread only (set up in OnThreadCreate from the connection type).
     std::unique_ptr<TestPatternGenerator> generator_;

@@ -112,13 +112,6 @@ HRESULT CTestToneStream::SetMediaType(const CMediaType* type) {
     return CLiveSourceStream::SetMediaType(&canonical);
 }
 
-HRESULT CTestToneStream::CompleteConnect(IPin* receivePin) {
-    if (HRESULT hr = CLiveSourceStream::CompleteConnect(receivePin); FAILED(hr)) return hr;
-    std::lock_guard g(formatLock_);
-    format_ = CurrentMediaType();
-    return S_OK;
-}
-
 HRESULT CTestToneStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     if (!allocator || !request) return E_POINTER;
     const WAVEFORMATEX* w = CurrentMediaType().waveFormat();

@@ -32,8 +32,6 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT SetMediaType(const CMediaType* type) override;
-    // A connection that was accepted makes its type the device's current format, as a driver's.
-    HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT OnThreadCreate() override;
     HRESULT FillBuffer(IMediaSample* sample) override;
@@ -43,8 +41,6 @@ private:
     static int capabilityOf(const AM_MEDIA_TYPE& type);
 
     const bool tone_;
-    std::mutex formatLock_;
-    CMediaType format_;  // guarded by formatLock_
 
     // Streaming thread only (set up in OnThreadCreate from the connection type).
     std::unique_ptr<ToneGenerator> generator_;
