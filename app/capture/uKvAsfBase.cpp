@@ -96,6 +96,12 @@ void TKvAsfBase::SetState(int newState) {
     State = newState;
 }
 
+// The panel's client area: inside its border (a panel with a one-pixel border has margins of 1).
+static TKvRect clientRect(const QWidget* panel) {
+    const QRect r = panel->contentsRect();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
 void TKvAsfBase::SetDisplayPanel(QWidget* panel) {
     auto findVideoWindow = [](QWidget* owner) -> QWidget* {
         for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -121,7 +127,7 @@ void TKvAsfBase::SetDisplayPanel(QWidget* panel) {
             }
         }
     }
-    if (panel) SetVideoPosition({0, 0, panel->width(), panel->height()});
+    if (panel) SetVideoPosition(clientRect(panel));
     DisplayPanel = panel;
 }
 
@@ -143,7 +149,7 @@ void TKvAsfBase::SetVideoPosition(const TKvRect& rect) {
 void TKvAsfBase::SetAspectRatio(double value) {
     if (value == AspectRatio) return;
     AspectRatio = value;
-    if (DisplayPanel) SetVideoPosition({0, 0, DisplayPanel->width(), DisplayPanel->height()});
+    if (DisplayPanel) SetVideoPosition(clientRect(DisplayPanel));
 }
 
 void TKvAsfBase::GetVideoWindowRect(long* left, long* top, long* width, long* height) {

@@ -1,0 +1,71 @@
+// TDisplayPanel: the display panel of one camera slot, a child of the preview box "pPrev" named
+// "ppn" + slot number. It owns the slot's three graph objects (capture object, player, snapshot
+// viewer; freed with the panel) and the alarm state the detector tick drives.
+//
+// Exactly one of the three objects draws its video into the panel at a time (the main window
+// attaches and detaches them with SetDisplayPanel).
+//
+// The one-pixel border is where the alarm frame shows: drawPanelFrame paints it in a colour at
+// once, and every repaint of the panel clears it to black first, as the border's own painting does.
+//
+// Thread: main thread only.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <cstdint>
+
+#include "app/capture/uKvAsfCap.h"
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+
+class TDisplayPanel : public QFrame {
+    Q_OBJECT
+public:
+    // Made hidden, 40 x 30 at (40 * (number - 1) + 1, 1) inside parent.
+    TDisplayPanel(int number, QWidget* parent);
+    ~TDisplayPanel() override;
+
+    int number() const { return number_; }
+
+    // Draws the alarm frame in colour at once (0 = black). The colour is not kept: the next
+    // repaint of the panel clears the frame.
+    void drawPanelFrame(COLORREF colour);
+    // The colour the border shows now (for tests and screenshots).
+    COLORREF drawnFrameColor() const { return drawnFrame_; }
+
+    COLORREF VisualColor = 0;  // frame colour while detection is active; 0 = no visual alarm
+    QString SoundName;         // sound played while detection is active; empty = none
+    int SoundCountdown = 0;    // detector ticks until the sound may play again
+    COLORREF FrameColor = 0;   // colour of the frame shown now; fades to 0 after detection
+
+    // The slot's graph objects, owned by the panel. Pla and Shot stay empty until the player and
+    // snapshot viewer exist in this build.
+    TKvAsfPtr<TKvAsfCap> Cap;
+    TKvAsfPtr<TKvAsfBase> Pla;
+    TKvAsfPtr<TKvAsfBase> Shot;
+
+    // Every mouse and resize event of the panel reaches the main window through these.
+signals:
+    void panelResized(TDisplayPanel* panel);
+    void panelDoubleClicked(TDisplayPanel* panel);
+    void panelMousePressed(TDisplayPanel* panel, QMouseEvent* e);
+    void panelMouseMoved(TDisplayPanel* panel, QMouseEvent* e);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    void paintFrame(QPainter& painter, COLORREF colour);
+
+    const int number_;
+    COLORREF drawnFrame_ = 0;
+    bool frameRequested_ = false;  // the next paint draws drawnFrame_ instead of clearing it
+};
+
+// Qt colour of a COLORREF (0x00BBGGRR).
+QColor colorOfColorRef(COLORREF c);
