@@ -1,0 +1,115 @@
+// TCameraSlots: the nine camera slots of the main window. A slot joins the CamProps row with that
+// Id, its display panel "ppn<Id>" in the preview box and the panel's graph objects. This class
+// creates the slots at start-up, loads each camera's settings into its capture object, re-applies
+// them when they change, and offers the ways the rest of the window reaches a slot: the current
+// camera, iteration over the panels, the owner of a device, and one worker per panel.
+//
+// Thread: main thread only (the database cursors and the panels belong to it), except the device
+// listing thread (touches only the two device lists, joined before they are read) and the
+// RunOnAllPanels workers (each touches only its own panel's objects).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <array>
+#include <functional>
+#include <stdexcept>
+
+#include "TDisplayPanel.h"
+
+class TSettingsDatabase;
+
+// The main window's own error: "Brak kamery" and the like.
+class EKavroCCTV : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Cursor of FirstPanel / NextPanel.
+struct TPanelCursor {
+    TDisplayPanel* Panel = nullptr;
+    int No = 0;
+};
+
+// Per-panel operations run by RunOnAllPanels (their meaning belongs to playback mode).
+using TPanelOperation = std::function<void(TDisplayPanel* panel, int operation, const QVariantList& args)>;
+
+class TCameraSlots : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSlotCount = 9;
+
+    // db: the main connection (its CamProps cursor is the current camera); previewBox: "pPrev",
+    // the parent of the panels. Both outlive this object.
+    TCameraSlots(TSettingsDatabase* db, QWidget* previewBox, QObject* parent = nullptr);
+    ~TCameraSlots() override;
+
+    // --- what the main window supplies ------------------------------------------------------
+    // The ProgressUpdate bracket of the main window (may throw EAbort).
+    std::function<void(double max, double position)> progressUpdate;
+    // True while the ribbon shows the camera settings tab (questions are asked only then).
+    std::function<bool()> cameraSettingsTabShown;
+    // Opens the device settings of the current camera (the camera editor's command).
+    std::function<void()> showVideoDeviceSettings;
+    // Plays an alarm sound once, asynchronously.
+    std::function<void(const QString& name)> playAlarmSound;
+    // Wires a new panel's resize, double click and mouse signals to the window.
+    std::function<void(TDisplayPanel* panel)> attachPanelHandlers;
+    // Switches capture on as the "Start" button does (end of the start-up load).
+    std::function<void()> switchCaptureOn;
+    // Operations of RunOnAllPanels.
+    TPanelOperation panelOperation;
+
+    // --- creation and loading -----------------------------------------------------------------
+    // Lists the devices (bounded by deviceListTimeoutMs), creates the nine slots and arms the lazy
+    // load. RestrictFilters / PreferVMR9 come from the USEEXTERNALCODECS / DISABLEVMR9 switches.
+    void CreateCameraSlots(bool useExternalCodecs, bool disableVmr9, bool restartWrite);
+    // Unregisters and frees every panel with its objects (shutdown).
+    void FreeDisplayPanels();
+    QTimer TimLazyLoad;       // 200 ms, one-shot: TimLazyLoadTimer
+    QTimer TimCamChanger;     // 400 ms, one-shot: ApplyCameraSettings(false)
+    QTimer TimFilterChanger;  // 100 ms, one-shot: ApplyFilterSettings(CurrentCapture())
+    void TimLazyLoadTimer();
+    int deviceListTimeoutMs = 120000;
+
+    // Device lists: "name=path" lines of the capture devices present.
+    const QStringList& videoDevices() const { return videoDevices_; }
+    const QStringList& audioDevices() const { return audioDevices_; }
+    // The names of the lists (the part before "="), for the editor's pick lists.
+    QStringList videoDeviceNames() const;
+    QStringList audioDeviceNames() const;
+
+    // --- applying settings (current CamProps row) ----------------------------------------------
+    void ApplyCameraSettings(bool quiet);
+    void ApplyFilterSettings(TKvAsfCap* cap);
+    void ApplyRecordingSettings(bool quiet);
+    // A change of an editor row with this tag: 0 restarts the camera after 400 ms of quiet, 1
+    // re-sends the filter settings after 100 ms, 2 pushes the recording settings at once, 3 is the
+    // editor's own (lens rows), negative does nothing.
+    void RowTagChanged(int tag);
+    HRESULT ConfigureIPCamera(QString& errorText);
+
+    // --- reaching the slots ---------------------------------------------------------------------
+    // The FeASF object of the current row; EKavroCCTV "Brak kamery" when there is none.
+    TKvAsfCap* CurrentCapture();
+    bool FirstPanel(TPanelCursor& cursor) const;
+    bool NextPanel(TPanelCursor& cursor) const;
+    TDisplayPanel* panel(int number) const;
+    TDisplayPanel* panelOf(const TKvAsfBase* object) const;
+    int FindVideoSourceOwner(const QString& deviceName, int camNo);
+    int FindAudioSourceOwner(const QString& deviceName, int camNo);
+    bool IsUsbVideoDevice(const QString& deviceName) const;
+    int CountUsbVideoCameras();
+    int CountEnabledCameras();
+    // One worker thread per panel running panelOperation; waits with progress.
+    void RunOnAllPanels(int operation, const QVariantList& args);
+
+private:
+    TSettingsDatabase* db_;
+    QWidget* previewBox_;
+    QStringList videoDevices_, audioDevices_;
+    bool restartWrite_ = false;
+};
