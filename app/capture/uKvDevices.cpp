@@ -76,6 +76,40 @@ std::string commaText(const QStringList& items) {
     return out.join(",").toStdString();
 }
 
+QStringList splitCommaText(const std::string& text) {
+    const QString in = QString::fromStdString(text);
+    QStringList items;
+    int i = 0;
+    const int n = int(in.size());
+    while (i < n) {
+        while (i < n && in[i] <= QChar(' ')) ++i;
+        if (i >= n) break;
+        QString item;
+        if (in[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (in[i] == '"') {
+                    if (i + 1 < n && in[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += in[i++];
+            }
+            while (i < n && in[i] != ',' && in[i] > QChar(' ')) item += in[i++];
+        } else {
+            while (i < n && in[i] != ',' && in[i] > QChar(' ')) item += in[i++];
+        }
+        items.append(item);
+        while (i < n && in[i] <= QChar(' ')) ++i;
+        if (i < n && in[i] == ',') ++i;
+    }
+    return items;
+}
+
 std::string ListDevices(const CLSID& category) {
     QStringList items;
     try {

@@ -46,3 +46,6 @@ std::string ListDevices(const CLSID& category);
 // Comma text as the settings store keeps lists: items with a blank, comma or double quote are
 // quoted, inner quotes doubled.
 std::string commaText(const QStringList& items);
+// The items of such a comma text (quotes removed, doubled quotes made single; blanks outside quotes
+// end an item as commas do).
+QStringList splitCommaText(const std::string& text);

@@ -12,11 +12,24 @@
 #include <QString>
 #include <QTimer>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "StartupOptions.h"
 
+class QAbstractButton;
+class QAction;
+class QButtonGroup;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
 class QProgressBar;
+class QResizeEvent;
+class QShortcut;
+class TDisplayPanel;
+class TKvAsfBase;
+class TKvAsfCap;
+class TRibbonGroup;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -27,6 +40,11 @@ class TEvtLogPage;
 class TMainRibbon;
 class TSettingsDatabase;
 class TStatusLine;
+class TCameraSlots;
+// Frees the camera slots where their type is known (uKavroCCTVSlots.cpp).
+struct TCameraSlotsDeleter {
+    void operator()(TCameraSlots* object) const;
+};
 
 // Thrown by ProgressUpdate when the user cancels the running operation: it ends the operation
 // silently (the application's handler does not report it).
@@ -90,6 +108,9 @@ public:
     void openEventLog();
     void onRibbonTabChanged(int index);
 
+    // The nine camera slots (created by InitMainWindow; nullptr before).
+    TCameraSlots* cameraSlots() const { return slots_.get(); }
+
     // Timers of the form (their handlers belong to the surveillance, schedule and playback parts).
     QTimer TimSched, TimDetectors, TimVisualRefresh, TimSB, TimLazyLoad, TimCamChanger, TimFilterChanger;
 
@@ -117,7 +138,6 @@ private:
     void FreePerformanceMeter();
     void CreateCameraSlots();
     void TimLazyLoadTimer();
-    void SelectViewButton(const QString& name);
     void RefreshDiskBars();
     bool CaptureIsOn() const;
     void SwitchCaptureOn();
@@ -130,6 +150,7 @@ private:
 
     StartupOptions options_;
     std::unique_ptr<TSettingsDatabase> db_;
+    std::unique_ptr<TCameraSlots, TCameraSlotsDeleter> slots_;  // main thread; freed before the database
     TEventJournal* journal_ = nullptr;    // owned by this window (QObject child)
     TMainRibbon* ribbon_ = nullptr;       // owned by this window
     QStackedWidget* pc_ = nullptr;        // owned by this window
@@ -151,4 +172,88 @@ private:
     bool restoringPosition_ = false;
     QString localAddresses_;
     QString streamUrlTemplate_;
+
+    // --- preview, views and window modes (uKavroCCTVView.cpp) --------------------------------
+public:
+    // Lays pPrev out 4:3 inside pMain and re-lays the current view (pMain's resize handler). Does
+    // nothing while the layout is suspended.
+    void LayoutPreview();
+    void suspendLayout() { ++layoutSuspended_; }
+    void resumeLayout() { --layoutSuspended_; }
+    // Shows panels first..last in an n x n grid (n 0: all hidden), stores the view in LastView and
+    // makes camera `first` the current CamProps row.
+    void ShowCameraView(int first, int last, int n);
+    void SelectViewButton(const QString& name);
+    QString CurrentViewName() const;
+    void SetCameraShortcuts(bool active);
+    void ToggleFullScreen();
+    bool fullScreenMode() const { return fullScreen_; }
+    void aMiniExecute();
+    void SetMode(int mode);
+    int mode() const { return mode_; }
+    void ZoomKey(int vkCode);
+    // The form's key preview; true when the key was swallowed.
+    bool FormKeyDown(QKeyEvent* e);
+    // Wires a display panel's resize, double click and mouse signals to the handlers below.
+    void AttachPreviewPanel(TDisplayPanel* panel);
+    void PreviewPanelResize(TDisplayPanel* panel);
+    void PreviewPanelDblClick(TDisplayPanel* panel);
+    void PreviewPanelMouseDown(TDisplayPanel* panel, QMouseEvent* e);
+    void PreviewPanelMouseMove(TDisplayPanel* panel, QMouseEvent* e);
+    void bbCamSettingsClick();
+    void bbCamFullClick();
+    void bCamSettingsClick();
+    void bAppSettingsClick();
+    // The caption of a camera's popup title for its CamProps values.
+    static QString cameraPopupTitle(int camNo, bool timeCode, const QString& description, const QString& videoSource,
+                                    const QString& ipCamUrl);
+    // The popup shown by the last right click (nullptr before the first).
+    QMenu* cameraPopup() const { return shownPopup_; }
+    QWidget* pMain() const { return pMain_; }
+    QWidget* pPrev() const { return pPrev_; }
+    QWidget* vgCamProps() const { return vgCamProps_; }
+    TDisplayPanel* previewPanel(int number) const;
+    QString SelectedCameraButton;
+
+    // Hooks filled by the parts that own the behaviour behind them (may stay empty).
+    std::function<void(bool start)> recordingButtonClicked;  // "Start" (true) / "Stop" (false)
+    std::function<void(TKvAsfCap* cap)> applyFilterSettings;
+    std::function<void()> refreshDiskBars;
+    std::function<void()> commitCameraEditor;   // the editor's pending value, on leaving its tab
+    std::function<void(int mode)> modeChanged;  // playback refresh timer and range editors
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;  // FormResize
+
+private:
+    void installViewEventFilter();
+    void buildViewButtons(TRibbonGroup* group);
+    void activateView(QAbstractButton* button);
+    TKvAsfBase* liveObject(TDisplayPanel* panel) const;
+    void buildPopups();
+    void RibbonTabChanging(const QString& from, const QString& to);
+    void attachDisplayedObjects(bool shotTab);
+    TKvAsfBase* displayedObject(TDisplayPanel* panel) const;
+    QList<QAbstractButton*> viewItems() const;  // the items of the group "Kamera", in order
+
+    QWidget* pMain_ = nullptr;               // owned by the page "Monitoring"
+    QWidget* pPrev_ = nullptr;               // owned by pMain_
+    QWidget* vgCamProps_ = nullptr;          // owned by the page "Monitoring"
+    TRibbonGroup* barcam_ = nullptr;         // owned by the ribbon tab it sits on
+    QButtonGroup* viewGroup_ = nullptr;      // owned by this window
+    QAbstractButton* bb0_ = nullptr;         // owned by barcam_, never shown
+    QList<QShortcut*> viewShortcuts_;        // owned by this window; saved key in property "savedKey"
+    QAction* aFull_ = nullptr;               // owned by this window
+    QAction* aMini_ = nullptr;               // owned by this window
+    QAction* aStay_ = nullptr;               // owned by this window
+    QMenu* popupNormal_ = nullptr;           // owned by this window
+    QMenu* popupFull_ = nullptr;             // owned by this window
+    QMenu* shownPopup_ = nullptr;
+    QObject* keyPreview_ = nullptr;          // owned by this window
+    int mode_ = 0;                           // 0 surveillance, 1 playback
+    int layoutSuspended_ = 0;
+    bool fullScreen_ = false;
+    QRect savedGeometry_;                    // normal geometry before full screen
+    Qt::WindowStates savedState_;
+    QString currentTab_;                     // the ribbon tab before a change
 };

@@ -34,6 +34,16 @@ struct TPanelCursor {
     int No = 0;
 };
 
+// What ApplyFilterSettings hands the detectors for a CamProps row.
+struct TFilterSettings {
+    int MotionThreshold = -1;  // -1 = motion detection off
+    int TextX = 0, TextY = 0;  // time stamp position; 0, 0 = no time stamp
+    int SoundThreshold = -1;   // -1 = sound detection off
+    bool RecordOnDetection = false;
+};
+class TSettingsTable;
+TFilterSettings filterSettingsOf(const TSettingsTable& row);
+
 // Per-panel operations run by RunOnAllPanels (their meaning belongs to playback mode).
 using TPanelOperation = std::function<void(TDisplayPanel* panel, int operation, const QVariantList& args)>;
 
@@ -43,8 +53,11 @@ public:
     static constexpr int kSlotCount = 9;
 
     // db: the main connection (its CamProps cursor is the current camera); previewBox: "pPrev",
-    // the parent of the panels. Both outlive this object.
-    TCameraSlots(TSettingsDatabase* db, QWidget* previewBox, QObject* parent = nullptr);
+    // the parent of the panels; the three one-shot timers of the window (lazy load 200 ms, camera
+    // changer 400 ms, filter changer 100 ms). All outlive this object. The changers are connected
+    // here; the lazy-load timer's owner calls TimLazyLoadTimer.
+    TCameraSlots(TSettingsDatabase* db, QWidget* previewBox, QTimer& lazyLoad, QTimer& camChanger,
+                 QTimer& filterChanger, QObject* parent = nullptr);
     ~TCameraSlots() override;
 
     // --- what the main window supplies ------------------------------------------------------
@@ -69,9 +82,9 @@ public:
     void CreateCameraSlots(bool useExternalCodecs, bool disableVmr9, bool restartWrite);
     // Unregisters and frees every panel with its objects (shutdown).
     void FreeDisplayPanels();
-    QTimer TimLazyLoad;       // 200 ms, one-shot: TimLazyLoadTimer
-    QTimer TimCamChanger;     // 400 ms, one-shot: ApplyCameraSettings(false)
-    QTimer TimFilterChanger;  // 100 ms, one-shot: ApplyFilterSettings(CurrentCapture())
+    QTimer& TimLazyLoad;       // 200 ms, one-shot: TimLazyLoadTimer
+    QTimer& TimCamChanger;     // 400 ms, one-shot: ApplyCameraSettings(false)
+    QTimer& TimFilterChanger;  // 100 ms, one-shot: ApplyFilterSettings(CurrentCapture())
     void TimLazyLoadTimer();
     int deviceListTimeoutMs = 120000;
 
@@ -106,6 +119,10 @@ public:
     int CountEnabledCameras();
     // One worker thread per panel running panelOperation; waits with progress.
     void RunOnAllPanels(int operation, const QVariantList& args);
+
+signals:
+    // The start-up load has applied every camera (the ribbon may be enabled).
+    void loaded();
 
 private:
     TSettingsDatabase* db_;
