@@ -23,8 +23,16 @@ mkdir -p "$data_dir"
 # ---- installer's data step ------------------------------------------------------------------
 # kavro-setup creates the settings database KavroCCTV.db and the stock clip Norecordbg.wmv in
 # "$data_dir"; it leaves existing data untouched, so it runs on every start.
+# A machine without any video device gets the demonstration station: cameras 1-4 on synthetic
+# moving patterns (only while no camera of the database has a device yet), so that "Start" records
+# real files at once.
+setup_args=()
+if ! compgen -G "/dev/video*" >/dev/null; then
+  export KAVRO_TEST_DEVICES=${KAVRO_TEST_DEVICES:-4}
+  setup_args+=(--demo)
+fi
 if [ -x "$prefix/bin/kavro-setup" ]; then
-  "$prefix/bin/kavro-setup"
+  "$prefix/bin/kavro-setup" "${setup_args[@]}"
 fi
 # ----------------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "BuiltinFilters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -80,7 +81,13 @@ std::vector<DeviceEntry> providedDevices(REFCLSID category) {
     return out;
 }
 
-bool testDevicesEnabled() {
+int testPatternDeviceCount() {
     const char* v = std::getenv("KAVRO_TEST_DEVICES");
-    return v && std::strcmp(v, "1") == 0;
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < 1) return 0;
+    return int(std::min(n, 16L));
 }
+
+bool testDevicesEnabled() { return testPatternDeviceCount() > 0; }

@@ -51,5 +51,8 @@ using DeviceProvider = std::function<std::vector<DeviceEntry>()>;
 bool registerDeviceProvider(REFCLSID category, const std::string& name, DeviceProvider provider);
 std::vector<DeviceEntry> providedDevices(REFCLSID category);
 
-// True when the synthetic test devices are to be listed (KAVRO_TEST_DEVICES=1).
+// True when the synthetic test devices are to be listed (KAVRO_TEST_DEVICES=1, or a larger count).
 bool testDevicesEnabled();
+// How many moving test patterns are listed: the number in KAVRO_TEST_DEVICES (at most 16), 0 when
+// it is not a positive number. A station without cameras runs several synthetic cameras this way.
+int testPatternDeviceCount();

@@ -2,14 +2,17 @@
 // (<KAVRO_COMMON_APPDATA or /var/lib>/Kavro Software/Kavro CCTV) with the settings database
 // KavroCCTV.db and the stock clip Norecordbg.wmv. Run again, it leaves existing files untouched.
 //
-//   kavro-setup [--recordings FOLDER]
+//   kavro-setup [--recordings FOLDER] [--demo]
 //     --recordings  folder of the cameras' recordings (default: <data folder>/Nagrania/)
+//     --demo        a station whose cameras have no device yet gets cameras 1-4 on the synthetic
+//                   devices (the program then runs with KAVRO_TEST_DEVICES=4)
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 
+#include "DemoCameras.h"
 #include "SetupDatabase.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
@@ -22,7 +25,7 @@ namespace {
 void print(FILE* to, const QString& text) { std::fprintf(to, "%s\n", text.toUtf8().constData()); }
 
 int usage() {
-    print(stderr, QStringLiteral("Użycie: kavro-setup [--recordings FOLDER]"));
+    print(stderr, QStringLiteral("Użycie: kavro-setup [--recordings FOLDER] [--demo]"));
     return 2;
 }
 
@@ -33,9 +36,12 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
 
     QString recordings;
+    bool demo = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--recordings") && i + 1 < args.size())
             recordings = args[++i];
+        else if (args[i] == QLatin1String("--demo"))
+            demo = true;
         else
             return usage();
     }
@@ -73,6 +79,11 @@ int main(int argc, char** argv) {
             print(stdout, QStringLiteral("Baza danych już istnieje i pozostaje bez zmian: %1").arg(path));
         else
             print(stdout, QStringLiteral("Utworzono bazę danych: %1").arg(path));
+        if (demo) {
+            const int n = configureDemoCameras(path);
+            if (n > 0)
+                print(stdout, QStringLiteral("Skonfigurowano kamery demonstracyjne: %1").arg(n));
+        }
     } catch (const EDatabaseError& e) {
         print(stderr, e.message());
         return 1;

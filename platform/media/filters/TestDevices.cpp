@@ -1,5 +1,6 @@
 // The synthetic capture devices: listed by the device enumerator only when testDevicesEnabled()
-// (KAVRO_TEST_DEVICES=1), and creatable by class id at any time (the moving pattern, the tone).
+// (KAVRO_TEST_DEVICES=1; a larger number lists that many moving patterns, which the enumerator
+// names "Kavro Test Pattern #No.2" and so on), and creatable by class id at any time (the moving pattern, the tone).
 #include "../BuiltinFilters.h"
 #include "TestPatternSource.h"
 #include "TestToneSource.h"
@@ -8,12 +9,16 @@ namespace {
 
 std::vector<DeviceEntry> videoDevices() {
     if (!testDevicesEnabled()) return {};
-    return {
+    std::vector<DeviceEntry> devices = {
         {"Kavro Test Pattern", "test:pattern", CLSID_KavroTestPatternSource,
          [](IBaseFilter** f) { return CTestPatternSource::Create(true, f); }},
         {"Kavro Still Pattern", "test:still", CLSID_KavroTestPatternSource,
          [](IBaseFilter** f) { return CTestPatternSource::Create(false, f); }},
     };
+    for (int i = 2; i <= testPatternDeviceCount(); ++i)
+        devices.push_back({"Kavro Test Pattern", "test:pattern" + std::to_string(i), CLSID_KavroTestPatternSource,
+                           [](IBaseFilter** f) { return CTestPatternSource::Create(true, f); }});
+    return devices;
 }
 
 std::vector<DeviceEntry> audioDevices() {

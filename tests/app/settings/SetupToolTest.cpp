@@ -157,3 +157,23 @@ TEST(SetupToolArgs, RecordingFolderOptionAndBadArguments) {
     }
     EXPECT_EQ(runSetup("--unknown"), 2);
 }
+
+TEST(SetupToolArgs, DemoConfiguresFourCamerasOnceAndNeverOverAUsersSetUp) {
+    TestFolders tf;
+    ASSERT_EQ(runSetup("--demo"), 0);
+    {
+        RawDb raw(databasePath());
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM CamProps WHERE Enabled = 1 AND VideoEnabled = 1 AND Storing = 1 "
+                             "AND VideoSource LIKE 'Kavro %'")
+                      .toInt(),
+                  4);
+        EXPECT_EQ(raw.scalar("SELECT VideoSource FROM CamProps WHERE Id = 2").toString(),
+                  QStringLiteral("Kavro Test Pattern #No.2"));
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM CamProps WHERE Id > 4 AND Enabled = 1").toInt(), 0);
+        // The user points camera 1 at a real device and switches the others off.
+        raw.exec("UPDATE CamProps SET VideoSource = 'USB Camera', Enabled = 0 WHERE Id <> 1");
+    }
+    ASSERT_EQ(runSetup("--demo"), 0);
+    RawDb raw(databasePath());
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM CamProps WHERE Enabled = 1").toInt(), 1);
+}

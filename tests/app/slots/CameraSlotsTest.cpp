@@ -349,3 +349,24 @@ TEST_F(CameraSlotsTest, EnabledCamerasAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+// Several moving patterns (KAVRO_TEST_DEVICES=<count>) are told apart by their numbered names, and
+// each runs its own camera.
+TEST_F(CameraSlotsTest, NumberedTestPatternsRunCamerasOfTheirOwn) {
+    setenv("KAVRO_TEST_DEVICES", "4", 1);
+    setCamera(1, videoCamera(QStringLiteral("Kavro Test Pattern")));
+    setCamera(2, videoCamera(QStringLiteral("Kavro Test Pattern #No.3")));
+    createSlots();
+    setenv("KAVRO_TEST_DEVICES", "1", 1);
+    EXPECT_EQ(slots_->videoDeviceNames(),
+              (QStringList{"Kavro Test Pattern", "Kavro Still Pattern", "Kavro Test Pattern #No.2",
+                           "Kavro Test Pattern #No.3", "Kavro Test Pattern #No.4"}));
+    setenv("KAVRO_TEST_DEVICES", "4", 1);
+    slots_->TimLazyLoadTimer();
+    setenv("KAVRO_TEST_DEVICES", "1", 1);
+    EXPECT_EQ(capture(1)->State, 2);
+    EXPECT_EQ(capture(2)->State, 2);
+    EXPECT_EQ(capture(2)->VideoDevice, "Kavro Test Pattern #No.3");
+}
+}  // namespace
