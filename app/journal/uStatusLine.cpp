@@ -28,6 +28,23 @@ void TStatusLine::setLine(const QString& displayText, int kind) {
 
 QColor TStatusLine::textColor() const { return text_->palette().color(QPalette::WindowText); }
 
+uint32_t TStatusLine::textColorRef() const {
+    const QColor c = textColor();
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
+void TStatusLine::setTextColorRef(uint32_t colorRef) {
+    QPalette pal = text_->palette();
+    pal.setColor(QPalette::WindowText, colorFromColorRef(colorRef));
+    text_->setPalette(pal);
+}
+
+void TStatusLine::setText(const QString& text) { text_->setText(text); }
+
+bool TStatusLine::hasIcon() const { return !icon_->pixmap().isNull(); }
+
+void TStatusLine::clearIcon() { icon_->clear(); }
+
 void TStatusLine::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) emit clicked();
     QWidget::mousePressEvent(e);

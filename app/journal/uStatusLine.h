@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <cstdint>
 
 class TStatusLine : public QWidget {
     Q_OBJECT
@@ -17,6 +18,14 @@ public:
     int kind() const { return kind_; }
     // The text colour as drawn.
     QColor textColor() const;
+
+    // For the fading and scrolling of the surveillance timers: the text colour as a COLORREF
+    // (0x00BBGGRR), the text alone (kind, colour and icon stay), and the icon.
+    uint32_t textColorRef() const;
+    void setTextColorRef(uint32_t colorRef);
+    void setText(const QString& text);
+    bool hasIcon() const;
+    void clearIcon();
 
 signals:
     void clicked();

@@ -1,0 +1,56 @@
+// Shared set-up of the surveillance tests: relocated data folders, the detector modules registered
+// from the files built here (as the installer does), display panels with capture objects in a
+// preview box, and an event-loop spinner.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/slots/TDisplayPanel.h"
+#include "platform/com/ComRuntime.h"
+#include "tests/support/TestFolders.h"
+
+namespace survtest {
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class PanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK) << lastModuleError();
+        ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
+    }
+
+    // A panel of the preview box with its own (stopped) capture object; shown panels stand for
+    // the panels of the current view.
+    TDisplayPanel* addPanel(int number, bool shown) {
+        auto* panel = new TDisplayPanel(number, &preview_);  // owned by preview_
+        panel->Cap = makeKvAsf<TKvAsfCap>(number, true, false);
+        if (shown) panel->show();
+        panels_.push_back(panel);
+        return panel;
+    }
+    std::vector<TDisplayPanel*> panels() const { return panels_; }
+
+    TestFolders folders_;
+    QWidget preview_;
+    std::vector<TDisplayPanel*> panels_;
+};
+
+}  // namespace survtest

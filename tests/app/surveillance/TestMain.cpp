@@ -1,0 +1,19 @@
+// The surveillance tests run in a Qt Widgets process on the offscreen platform, with the synthetic
+// test devices switched on for the whole run. The QApplication itself is made by the program
+// tests' shared environment (AppTestSupport), which this program links.
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+#include <cstdlib>
+
+#include "platform/media/qt/QtVideoRenderer.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("KAVRO_TEST_DEVICES", "1", 1);
+    // Alarm sounds of these tests never reach a real sound card.
+    setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    registerQtVideoRenderers();
+    return RUN_ALL_TESTS();
+}
