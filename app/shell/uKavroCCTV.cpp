@@ -1,7 +1,11 @@
 #include "uKavroCCTV.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,6 +22,7 @@
 #include "platform/sys/qt/GlobalHotkey.h"
 #include "platform/sys/qt/PowerEvents.h"
 #include "uMainRibbon.h"
+#include "uVirtualKeys.h"
 
 namespace {
 
@@ -56,6 +61,7 @@ TfKavroCCTV::TfKavroCCTV(const StartupOptions& options, QWidget* parent)
     buildRibbon();
     buildPages();
     buildStatusBar();
+    installViewEventFilter();
     journal_->setStatusSink([this](const QString& text, int kind) { statusLine_->setLine(text, kind); });
     connect(journal_, &TEventJournal::eventLogged, evtPage_, &TEvtLogPage::refresh);
     connect(ribbon_, &QTabWidget::currentChanged, this, &TfKavroCCTV::onRibbonTabChanged);
@@ -96,47 +102,138 @@ TfKavroCCTV::~TfKavroCCTV() {
 
 void TfKavroCCTV::buildRibbon() {
     TMainRibbon* r = ribbon_;
+    // The window-mode commands are actions: the ribbon buttons and the panels' popup share them.
+    aFull_ = new QAction(QStringLiteral("Pełny ekran"), this);
+    aFull_->setObjectName(QStringLiteral("aFull"));
+    aFull_->setCheckable(true);
+    aMini_ = new QAction(QStringLiteral("Tryb kompaktowy"), this);
+    aMini_->setObjectName(QStringLiteral("aMini"));
+    aMini_->setCheckable(true);
+    aStay_ = new QAction(QStringLiteral("Zawsze na wierzchu"), this);
+    aStay_->setObjectName(QStringLiteral("aStay"));
+    aStay_->setCheckable(true);
+    connect(aFull_, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+    connect(aMini_, &QAction::triggered, this, [this](bool on) { setCompactMode(on); });
+    connect(aStay_, &QAction::triggered, this, [this](bool on) { setStayOnTop(on); });
+
     // "Sterowanie"
     QWidget* preview = r->addRibbonTab(QStringLiteral("rtsPreview"), QStringLiteral("Sterowanie"));
-    TRibbonGroup* mode = r->addGroup(preview, QStringLiteral("gModeGroup"), QStringLiteral("Tryby"));
-    QToolButton* surv = mode->addButton(QStringLiteral("bModeSurveillance"), QStringLiteral("Monitorowanie"), true);
-    mode->addButton(QStringLiteral("bModePlay"), QStringLiteral("Odtwarzanie nagrań"), true);
+    TRibbonGroup* mode = r->addGroup(preview, QStringLiteral("gMode"), QStringLiteral("Tryby"));
+    QToolButton* surv =
+        mode->addButtonAt(QStringLiteral("bModeSurveillance"), QStringLiteral("Monitorowanie"), true, 0, 0);
+    QToolButton* play =
+        mode->addButtonAt(QStringLiteral("bModePlay"), QStringLiteral("Odtwarzanie nagrań"), true, 1, 0);
+    auto* modes = new QButtonGroup(this);  // owned by this window
+    modes->addButton(surv);
+    modes->addButton(play);
     surv->setChecked(true);
-    TRibbonGroup* cams = r->addGroup(preview, QStringLiteral("barcam"), QStringLiteral("Kamera"));
-    for (int i = 1; i <= 9; ++i) cams->addButton(QStringLiteral("bb%1").arg(i), QStringLiteral(" %1 ").arg(i), true);
-    cams->addButton(QStringLiteral("bb14"), QStringLiteral("1 - 4"), true);
-    cams->addButton(QStringLiteral("bb58"), QStringLiteral("5 - 8"), true);
-    cams->addButton(QStringLiteral("bb19"), QStringLiteral("1 - 9"), true);
+    connect(surv, &QToolButton::clicked, this, [this] { SetMode(0); });
+    connect(play, &QToolButton::clicked, this, [this] { SetMode(1); });
+
+    barcam_ = r->addGroup(preview, QStringLiteral("barcam"), QStringLiteral("Kamera"));
+    buildViewButtons(barcam_);
+
     TRibbonGroup* cap = r->addGroup(preview, QStringLiteral("gCapture"), QStringLiteral("Przechwytywanie"));
-    cap->addControl(new QLabel(QStringLiteral("00:00:00")));
-    cap->addButton(QStringLiteral("bStart"), QStringLiteral("Start"));
-    cap->addButton(QStringLiteral("bStop"), QStringLiteral("Stop"));
-    cap->addButton(QStringLiteral("bSnapshot"), QStringLiteral("Zdjęcie"));
+    auto* recTime = new QLabel(QStringLiteral("00:00:00"));
+    recTime->setObjectName(QStringLiteral("lRecordingTime"));
+    recTime->setAlignment(Qt::AlignCenter);
+    cap->addControlAt(recTime, 0, 0, 2);
+    QToolButton* rec = cap->addButtonAt(QStringLiteral("spRec"), QStringLiteral("Start"), true, 1, 0);
+    QToolButton* stop = cap->addButtonAt(QStringLiteral("spStop"), QStringLiteral("Stop"), true, 1, 1);
+    auto* recGroup = new QButtonGroup(this);  // owned by this window; exactly one is down
+    recGroup->addButton(rec);
+    recGroup->addButton(stop);
+    stop->setChecked(true);
+    connect(rec, &QToolButton::clicked, this, [this] {
+        if (recordingButtonClicked) recordingButtonClicked(true);
+    });
+    connect(stop, &QToolButton::clicked, this, [this] {
+        if (recordingButtonClicked) recordingButtonClicked(false);
+    });
+    QToolButton* shot = cap->addButtonAt(QStringLiteral("bbSurvShot"), QStringLiteral(" Zdjęcie   "), false, 0, 2);
+    shot->setToolTip(QStringLiteral("Wykonaj zdjęcie"));
+
     TRibbonGroup* stats = r->addGroup(preview, QStringLiteral("gStats"), QStringLiteral("Statystyki"));
-    stats->addControl(new QLabel(QStringLiteral("Pliki:")));
-    stats->addControl(new QLabel(QStringLiteral("Połącz.:")));
-    TRibbonGroup* disk = r->addGroup(preview, QStringLiteral("gDisk"), QStringLiteral("Miejsce na dysku"));
-    for (int i = 1; i <= 3; ++i) {
-        auto* bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("pbDisk%1").arg(i));
-        bar->setFixedWidth(80);
-        disk->addControl(bar);
+    auto* grid = new QWidget;
+    auto* gl = new QGridLayout(grid);  // owned by grid
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->setHorizontalSpacing(6);
+    gl->setVerticalSpacing(0);
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        const char* value;
+    } figures[] = {
+        {"lCPULoad", "CPU:", "Użycie procesora", "-"},
+        {"lHDDLoad", "Dysk:", "Szybkość zapisu na dysku twardym", "-"},
+        {"lNetLoad", "Sieć:", "Szybkość strumieniowania (upload)", "-"},
+        {"lRAMUsage", "RAM:", "Użycie pamięci RAM", "-"},
+        {"bsRecordingFiles", "Pliki:", "", "0"},
+        {"bsRecordingStreams", "Połącz.:", "", "0"},
+    };
+    int row = 0;
+    for (const auto& f : figures) {
+        auto* caption = new QLabel(QString::fromUtf8(f.caption), grid);
+        auto* value = new QLabel(QString::fromUtf8(f.value), grid);
+        value->setObjectName(QLatin1String(f.name));
+        value->setToolTip(QString::fromUtf8(f.hint));
+        caption->setToolTip(value->toolTip());
+        gl->addWidget(caption, row % 3, (row / 3) * 2);
+        gl->addWidget(value, row % 3, (row / 3) * 2 + 1);
+        ++row;
     }
-    TRibbonGroup* play = r->addGroup(preview, QStringLiteral("gPlayback"), QStringLiteral("Odtwarzanie"));
-    play->hide();  // only in playback mode
+    stats->addControl(grid);
+
+    TRibbonGroup* disk = r->addGroup(preview, QStringLiteral("gDisk"), QStringLiteral("Miejsce na dysku"));
+    auto* bars = new QWidget;
+    auto* bl = new QVBoxLayout(bars);  // owned by bars
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(1);
+    for (int i = 0; i < 3; ++i) {
+        auto* bar = new QProgressBar(bars);
+        bar->setObjectName(QStringLiteral("pbdisk%1").arg(i));
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setFormat(QStringLiteral("-"));  // the drive the bar shows, "-" for none
+        bar->setFixedSize(90, 16);
+        bl->addWidget(bar);
+    }
+    disk->addControl(bars);
+
+    TRibbonGroup* playback = r->addGroup(preview, QStringLiteral("bmPlay"), QStringLiteral("Odtwarzanie"));
+    playback->hide();  // only in playback mode
+
     TRibbonGroup* zoom = r->addGroup(preview, QStringLiteral("gZoom"), QStringLiteral("Powiększenie"));
-    zoom->addButton(QStringLiteral("bZoomIn"), QStringLiteral("+"));
-    zoom->addButton(QStringLiteral("bZoomOut"), QStringLiteral("-"));
-    zoom->addButton(QStringLiteral("bZoomReset"), QStringLiteral("1:1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        int vk;
+        int row, column;
+    } zoomKeys[] = {
+        {"bZoomIn", "+", "Powiększ", VK_ADD, 0, 0},
+        {"bZoomOut", "-", "Pomniejsz", VK_SUBTRACT, 0, 1},
+        {"bZoomReset", "1:1", "Cały obraz", VK_HOME, 0, 2},
+        {"bPanLeft", "←", "W lewo", VK_LEFT, 1, 0},
+        {"bPanUp", "↑", "W górę", VK_UP, 1, 1},
+        {"bPanDown", "↓", "W dół", VK_DOWN, 1, 2},
+        {"bPanRight", "→", "W prawo", VK_RIGHT, 1, 3},
+    };
+    for (const auto& z : zoomKeys) {
+        QToolButton* b = zoom->addButtonAt(QLatin1String(z.name), QString::fromUtf8(z.caption), false, z.row, z.column);
+        b->setToolTip(QString::fromUtf8(z.hint));
+        b->setProperty("vk", z.vk);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, vkCode = z.vk] { ZoomKey(vkCode); });
+    }
 
     // "Widok"
     QWidget* view = r->addRibbonTab(QStringLiteral("rtsView"), QStringLiteral("Widok"));
     TRibbonGroup* win = r->addGroup(view, QStringLiteral("gView"), QStringLiteral("Widok"));
-    QToolButton* mini = win->addButton(QStringLiteral("bMini"), QStringLiteral("Tryb kompaktowy"), true);
-    QToolButton* stay = win->addButton(QStringLiteral("bStay"), QStringLiteral("Zawsze na wierzchu"), true);
-    win->addButton(QStringLiteral("bFull"), QStringLiteral("Pełny ekran"), true);
-    connect(mini, &QToolButton::toggled, this, &TfKavroCCTV::setCompactMode);
-    connect(stay, &QToolButton::toggled, this, &TfKavroCCTV::setStayOnTop);
+    win->addButton(QStringLiteral("bMini"), QString())->setDefaultAction(aMini_);
+    win->addButton(QStringLiteral("bStay"), QString())->setDefaultAction(aStay_);
+    win->addButton(QStringLiteral("bFull"), QString())->setDefaultAction(aFull_);
     TRibbonGroup* cmds = r->addGroup(view, QStringLiteral("gCommands"), QStringLiteral("Polecenia"));
     connect(cmds->addButton(QStringLiteral("bHide"), QStringLiteral("Ukryj okno programu")), &QToolButton::clicked,
             this, &TfKavroCCTV::bHideClick);
@@ -144,9 +241,12 @@ void TfKavroCCTV::buildRibbon() {
     // "Narzędzia"
     QWidget* tools = r->addRibbonTab(QStringLiteral("rtsOptions"), QStringLiteral("Narzędzia"));
     TRibbonGroup* set = r->addGroup(tools, QStringLiteral("gSettings"), QStringLiteral("Ustawienia"));
-    set->addButton(QStringLiteral("bCamSettings"), QStringLiteral("Ustawienia kamer"));
-    set->addButton(QStringLiteral("bAppSettings"), QStringLiteral("Ustawienia programu"));
-    set->addButton(QStringLiteral("bScheduler"), QStringLiteral("Harmonogram"));
+    connect(set->addButton(QStringLiteral("bCamSettings"), QStringLiteral("Ustawienia kamer")), &QToolButton::clicked,
+            this, &TfKavroCCTV::bCamSettingsClick);
+    connect(set->addButton(QStringLiteral("bAppSettings"), QStringLiteral("Ustawienia programu")),
+            &QToolButton::clicked, this, &TfKavroCCTV::bAppSettingsClick);
+    connect(set->addButton(QStringLiteral("bScheduler"), QStringLiteral("Harmonogram")), &QToolButton::clicked, this,
+            [this] { ribbon_->openContextTab(QStringLiteral("rtsScheduler")); });
     TRibbonGroup* logs = r->addGroup(tools, QStringLiteral("gLogs"), QStringLiteral("Dzienniki"));
     connect(logs->addButton(QStringLiteral("bEventLog"), QStringLiteral("Dziennik zdarzeń")), &QToolButton::clicked,
             this, &TfKavroCCTV::openEventLog);
@@ -174,9 +274,9 @@ void TfKavroCCTV::buildRibbon() {
     QToolButton* filter = filt->addButton(QStringLiteral("bbFilterEvt"), QStringLiteral("Filtruj"));
     closeGroup(evt);
 
+    // "Ustawienia kamer": the group "Kamera" moves here while the tab is active (RibbonTabChanging).
     QWidget* camSet =
         r->addRibbonTab(QStringLiteral("rtsCamSettings"), QStringLiteral("Ustawienia kamer"), QStringLiteral("Kamery"));
-    r->addGroup(camSet, QStringLiteral("barcamSettings"), QStringLiteral("Kamera"));
     TRibbonGroup* prof = r->addGroup(camSet, QStringLiteral("gProfile"), QStringLiteral("Profil"));
     prof->addButton(QStringLiteral("bbProfReset"), QStringLiteral("Resetuj"));
     prof->addButton(QStringLiteral("bbProfCopy"), QStringLiteral("Kopiuj"));
@@ -206,19 +306,29 @@ void TfKavroCCTV::buildRibbon() {
             evtPage_->setKindButton(down ? kinds[i] : 0);
         });
     }
+    // A double click on the tab headers switches compact mode.
+    connect(r, &QTabWidget::tabBarDoubleClicked, this, [this] { aMiniExecute(); });
     r->setCurrentIndex(0);
+    currentTab_ = r->currentTabName();
 }
 
 void TfKavroCCTV::buildPages() {
-    // "Monitoring": the preview area pMain (black) with the preview box pPrev (0x303030); the
-    // display panels and the camera editor join it with the camera slots.
+    // "Monitoring": the preview area pMain (black) with the preview box pPrev (0x303030), and the
+    // camera editor docked at the right. The display panels join pPrev with the camera slots.
     QWidget* monitoring = blackPanel(QStringLiteral("tsPreview"), Qt::black, pc_);
-    auto* lay = new QVBoxLayout(monitoring);
+    auto* lay = new QHBoxLayout(monitoring);  // owned by the page
     lay->setContentsMargins(0, 0, 0, 0);
-    QWidget* pMain = blackPanel(QStringLiteral("pMain"), Qt::black, monitoring);
-    lay->addWidget(pMain);
-    QWidget* pPrev = blackPanel(QStringLiteral("pPrev"), QColor(0x30, 0x30, 0x30), pMain);
-    pPrev->setGeometry(2, 2, 400, 300);
+    lay->setSpacing(0);
+    pMain_ = blackPanel(QStringLiteral("pMain"), Qt::black, monitoring);
+    lay->addWidget(pMain_, 1);
+    pPrev_ = blackPanel(QStringLiteral("pPrev"), QColor(0x30, 0x30, 0x30), pMain_);
+    pPrev_->setGeometry(2, 2, 400, 300);
+    // The camera settings editor belongs to the settings editors; here it is the place it docks.
+    vgCamProps_ = new QWidget(monitoring);  // owned by the page
+    vgCamProps_->setObjectName(QStringLiteral("vgCamProps"));
+    vgCamProps_->setFixedWidth(300);
+    lay->addWidget(vgCamProps_);
+    vgCamProps_->hide();
     pc_->addWidget(monitoring);
 
     evtPage_ = new TEvtLogPage(pc_);
@@ -230,6 +340,7 @@ void TfKavroCCTV::buildPages() {
     auto* scheduler = new QWidget(pc_);
     scheduler->setObjectName(QStringLiteral("tsScheduler"));
     pc_->addWidget(scheduler);
+    buildPopups();
 }
 
 void TfKavroCCTV::buildStatusBar() {
@@ -256,37 +367,64 @@ void TfKavroCCTV::openEventLog() { ribbon_->openContextTab(QStringLiteral("rtsEv
 
 void TfKavroCCTV::onRibbonTabChanged(int index) {
     const QString name = ribbon_->widget(index) ? ribbon_->widget(index)->objectName() : QString();
+    const QString previous = currentTab_;
+    currentTab_ = name;
     QString page = QStringLiteral("tsPreview");
     if (name == QLatin1String("rtsEventLog")) page = QStringLiteral("tsEventlog");
     if (name == QLatin1String("rtsAppSettings")) page = QStringLiteral("tsAppSettings");
     if (name == QLatin1String("rtsScheduler")) page = QStringLiteral("tsScheduler");
     if (QWidget* w = pc_->findChild<QWidget*>(page, Qt::FindDirectChildrenOnly)) pc_->setCurrentWidget(w);
+    if (previous != name) RibbonTabChanging(previous, name);
 }
 
 void TfKavroCCTV::setCompactMode(bool on) {
     compact_ = on;
-    if (auto* b = ribbon_->findChild<QToolButton*>(QStringLiteral("bMini"))) {
-        const QSignalBlocker block(b);
-        b->setChecked(on);
+    {
+        const QSignalBlocker block(aMini_);
+        aMini_->setChecked(on);
     }
     ribbon_->setGroupsVisible(!on);
-    statusBar()->setVisible(!on);
+    statusBar()->setVisible(!on && !fullScreen_);
+}
+
+// Toggled by "Tryb kompaktowy" and a double click on the ribbon.
+void TfKavroCCTV::aMiniExecute() {
+    if (aMini_->isEnabled()) setCompactMode(!compact_);
 }
 
 void TfKavroCCTV::setStayOnTop(bool on) {
     stayOnTop_ = on;
-    if (auto* b = ribbon_->findChild<QToolButton*>(QStringLiteral("bStay"))) {
-        const QSignalBlocker block(b);
-        b->setChecked(on);
+    {
+        const QSignalBlocker block(aStay_);
+        aStay_->setChecked(on);
     }
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on) return;
     const bool visible = isVisible();
+    const QRect frame = geometry();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window on a flag change
-    if (visible) show();
+    if (visible) {
+        setGeometry(frame);
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+// FormResize: a window made small on the preview page goes compact by itself.
+void TfKavroCCTV::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    if (!compact_ && !fullScreen_ && width() < 450 && height() < 310 && pc_->currentIndex() == 0) setCompactMode(true);
 }
 
 // "NOCLOSE": every request to close is refused.
 void TfKavroCCTV::closeEvent(QCloseEvent* e) {
     if (options_.noClose && !shutDown_) {
+        e->ignore();
+        return;
+    }
+    // Alt+F4 from the window manager while in full screen leaves full screen instead.
+    if (fullScreen_ && e->spontaneous() && !shutDown_) {
+        ToggleFullScreen();
         e->ignore();
         return;
     }

@@ -45,6 +45,12 @@ class TCameraSlots;
 struct TCameraSlotsDeleter {
     void operator()(TCameraSlots* object) const;
 };
+class TRecordingControl;
+class TSurveillanceCycle;
+// Frees the recording control where its type is known (uKavroCCTVSurveillance.cpp).
+struct TRecordingControlDeleter {
+    void operator()(TRecordingControl* object) const;
+};
 
 // Thrown by ProgressUpdate when the user cancels the running operation: it ends the operation
 // silently (the application's handler does not report it).
@@ -110,6 +116,10 @@ public:
 
     // The nine camera slots (created by InitMainWindow; nullptr before).
     TCameraSlots* cameraSlots() const { return slots_.get(); }
+    // The capture switch, disk bars and clean-up; the surveillance timers' work. Created with the
+    // camera slots.
+    TRecordingControl* recordingControl() const { return recording_.get(); }
+    TSurveillanceCycle* surveillanceCycle() const { return cycle_; }
 
     // Timers of the form (their handlers belong to the surveillance, schedule and playback parts).
     QTimer TimSched, TimDetectors, TimVisualRefresh, TimSB, TimLazyLoad, TimCamChanger, TimFilterChanger;
@@ -137,6 +147,7 @@ private:
     void CreatePerformanceMeter();
     void FreePerformanceMeter();
     void CreateCameraSlots();
+    void CreateSurveillance();
     void TimLazyLoadTimer();
     void RefreshDiskBars();
     bool CaptureIsOn() const;
@@ -151,6 +162,8 @@ private:
     StartupOptions options_;
     std::unique_ptr<TSettingsDatabase> db_;
     std::unique_ptr<TCameraSlots, TCameraSlotsDeleter> slots_;  // main thread; freed before the database
+    std::unique_ptr<TRecordingControl, TRecordingControlDeleter> recording_;  // main thread
+    TSurveillanceCycle* cycle_ = nullptr;  // owned by this window (QObject child)
     TEventJournal* journal_ = nullptr;    // owned by this window (QObject child)
     TMainRibbon* ribbon_ = nullptr;       // owned by this window
     QStackedWidget* pc_ = nullptr;        // owned by this window
@@ -236,24 +249,24 @@ private:
     TKvAsfBase* displayedObject(TDisplayPanel* panel) const;
     QList<QAbstractButton*> viewItems() const;  // the items of the group "Kamera", in order
 
-    QWidget* pMain_ = nullptr;               // owned by the page "Monitoring"
-    QWidget* pPrev_ = nullptr;               // owned by pMain_
-    QWidget* vgCamProps_ = nullptr;          // owned by the page "Monitoring"
-    TRibbonGroup* barcam_ = nullptr;         // owned by the ribbon tab it sits on
-    QButtonGroup* viewGroup_ = nullptr;      // owned by this window
-    QAbstractButton* bb0_ = nullptr;         // owned by barcam_, never shown
-    QList<QShortcut*> viewShortcuts_;        // owned by this window; saved key in property "savedKey"
-    QAction* aFull_ = nullptr;               // owned by this window
-    QAction* aMini_ = nullptr;               // owned by this window
-    QAction* aStay_ = nullptr;               // owned by this window
-    QMenu* popupNormal_ = nullptr;           // owned by this window
-    QMenu* popupFull_ = nullptr;             // owned by this window
+    QWidget* pMain_ = nullptr;           // owned by the page "Monitoring"
+    QWidget* pPrev_ = nullptr;           // owned by pMain_
+    QWidget* vgCamProps_ = nullptr;      // owned by the page "Monitoring"
+    TRibbonGroup* barcam_ = nullptr;     // owned by the ribbon tab it sits on
+    QButtonGroup* viewGroup_ = nullptr;  // owned by this window
+    QAbstractButton* bb0_ = nullptr;     // owned by barcam_, never shown
+    QList<QShortcut*> viewShortcuts_;    // owned by this window; saved key in property "savedKey"
+    QAction* aFull_ = nullptr;           // owned by this window
+    QAction* aMini_ = nullptr;           // owned by this window
+    QAction* aStay_ = nullptr;           // owned by this window
+    QMenu* popupNormal_ = nullptr;       // owned by this window
+    QMenu* popupFull_ = nullptr;         // owned by this window
     QMenu* shownPopup_ = nullptr;
-    QObject* keyPreview_ = nullptr;          // owned by this window
-    int mode_ = 0;                           // 0 surveillance, 1 playback
+    QObject* keyPreview_ = nullptr;  // owned by this window
+    int mode_ = 0;                   // 0 surveillance, 1 playback
     int layoutSuspended_ = 0;
     bool fullScreen_ = false;
-    QRect savedGeometry_;                    // normal geometry before full screen
+    QRect savedGeometry_;  // normal geometry before full screen
     Qt::WindowStates savedState_;
-    QString currentTab_;                     // the ribbon tab before a change
+    QString currentTab_;  // the ribbon tab before a change
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QString>
@@ -18,13 +19,21 @@ class TRibbonGroup : public QFrame {
 public:
     TRibbonGroup(const QString& name, const QString& caption, QWidget* parent = nullptr);
     QString caption() const { return caption_->text(); }
+    // Controls go in a row, one after the other, or at a given cell of the group's grid (small
+    // buttons in two rows, as a ribbon stacks them).
     QToolButton* addButton(const QString& name, const QString& caption, bool checkable = false);
+    QToolButton* addButtonAt(const QString& name, const QString& caption, bool checkable, int row, int column,
+                             int columnSpan = 1);
     // Any other control (bars, labels, meters); the group takes ownership.
     void addControl(QWidget* w);
+    void addControlAt(QWidget* w, int row, int column, int columnSpan = 1);
 
 private:
-    QHBoxLayout* row_;  // owned by the group
-    QLabel* caption_;   // owned by the group
+    QToolButton* makeButton(const QString& name, const QString& caption, bool checkable);
+
+    QGridLayout* grid_;  // owned by the group
+    QLabel* caption_;    // owned by the group
+    int nextColumn_ = 0;
 };
 
 class TMainRibbon : public QTabWidget {
@@ -35,6 +44,8 @@ public:
     // contextGroup empty: a main tab; else a contextual tab of that tab group (hidden at first).
     QWidget* addRibbonTab(const QString& name, const QString& caption, const QString& contextGroup = {});
     TRibbonGroup* addGroup(QWidget* tab, const QString& name, const QString& caption);
+    // Moves a group to another tab, at position index among that tab's groups.
+    void moveGroup(TRibbonGroup* group, QWidget* tab, int index);
 
     QWidget* tabByName(const QString& name) const;
     QString currentTabName() const;
