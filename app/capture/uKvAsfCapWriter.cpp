@@ -7,6 +7,7 @@
 #include "platform/media/MediaType.h"
 #include "platform/media/VideoInterfaces.h"
 #include "platform/sys/Folders.h"
+#include "platform/wm/AsfWriter.h"
 #include "platform/wm/MetadataEditor.h"
 #include "platform/wm/WMProfile.h"
 #include "platform/wm/WriterFileSink.h"
@@ -17,6 +18,9 @@
 #include "uKvTagName.h"
 
 namespace {
+
+// Longest wait for the next file's first key frame before the previous file is closed anyway.
+constexpr DWORD kHandOverWaitMs = 2000;
 
 QString timeText(const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss:zzz"); }
 
@@ -121,14 +125,69 @@ void TKvAsfCap::SetHeaderAttributes() {
 }
 
 void TKvAsfCap::RestartSinks() {
-    NewFilePending = true;
     auto* callback = static_cast<IWMStatusCallback*>(this);
-    if (FileSink) {
-        // Close reports WMT_CLOSED (and so stamps the file) before it returns.
-        FileSink->Close();
-        if (WriterAdvanced) WriterAdvanced->RemoveSink(FileSink.get());
-        if (auto reg = FileSink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
-        FileSink = nullptr;
+    // Closes a file sink that gets no more data; Close reports WMT_CLOSED (and so stamps the file
+    // with its own start time) before it returns. Leaving the writer first means a sink whose
+    // hand-over did not finish is not written to while it closes.
+    auto closeFileSink = [&](const ComPtr<IWMWriterFileSink3>& sink) {
+        if (WriterAdvanced) WriterAdvanced->RemoveSink(sink.get());
+        sink->Close();
+        if (auto reg = sink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
+    };
+    // The file being written keeps receiving data until its successor has written its first key
+    // frame, so that no frame falls between two files. This runs on the owner's thread while the
+    // writer's streaming thread delivers: the switch itself happens inside the writer under its sink
+    // lock (IWMWriterSinkHandOver); this thread only waits for it before closing the old file.
+    ComPtr<IWMWriterFileSink3> previous = std::move(FileSink);
+    FileSink = nullptr;
+    const bool wantFile = RecordToFile && (!RecordOnDetection || DetectionActive);
+    bool handedOver = false;
+    if (wantFile) {
+        bool named = false;
+        try {
+            ComPtr<IWMWriterFileSink> sink;
+            dsCheck(WMCreateWriterFileSink(sink.put()));
+            ComPtr<IWMWriterFileSink3> sink3;
+            dsCheck(sink.as(sink3));
+            ComPtr<IWMRegisterCallback> reg;
+            dsCheck(sink3.as(reg));
+            dsCheck(reg->Advise(callback, nullptr));
+            FileStartTime = QDateTime::currentDateTime();
+            CurrentFileName = recordingFileName(OutputFolder, CameraNo, FileStartTime);
+            {
+                std::lock_guard<std::mutex> guard(startTimesLock_);
+                startTimes_[CurrentFileName] = FileStartTime;
+                named = true;
+            }
+            // Opened before it joins the writer: it is ready for the first key frame it is handed.
+            dsCheck(sink3->Open(CurrentFileName.c_str()));
+            // A previous sink the writer no longer holds has nothing to hand over: it is only closed.
+            auto handOver = WriterAdvanced.as<IWMWriterSinkHandOver>();
+            handedOver = previous && handOver && SUCCEEDED(handOver->HandOverSink(previous.get(), sink3.get()));
+            if (!handedOver) dsCheck(WriterAdvanced->AddSink(sink3.get()));
+            FileSink = sink3;
+        } catch (...) {
+            if (named) {
+                std::lock_guard<std::mutex> guard(startTimesLock_);
+                startTimes_.erase(CurrentFileName);
+            }
+            if (previous) closeFileSink(previous);
+            throw;
+        }
+        try {
+            ComPtr<IPin> videoIn = FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Video);
+            if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(this);
+        } catch (const std::exception&) {
+            // An audio-only profile has no video input: no clean-point marking.
+        }
+    }
+    // Marks the first frame the new file can take (the writer asks for a key frame as well).
+    NewFilePending = true;
+    if (previous) {
+        // About one frame interval while the camera delivers; a source that stalls lets the wait run
+        // out, and then nothing is in flight to lose.
+        if (handedOver) WriterAdvanced.as<IWMWriterSinkHandOver>()->WaitForHandOver(previous.get(), kHandOverWaitMs);
+        closeFileSink(previous);
     }
     if (NetworkSink && StreamPort == 0) {
         NetworkSink->Close();
@@ -136,30 +195,6 @@ void TKvAsfCap::RestartSinks() {
         if (auto reg = NetworkSink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
         NetworkSink = nullptr;
         ClientCount = 0;
-    }
-    if (RecordToFile && (!RecordOnDetection || DetectionActive)) {
-        ComPtr<IWMWriterFileSink> sink;
-        dsCheck(WMCreateWriterFileSink(sink.put()));
-        ComPtr<IWMWriterFileSink3> sink3;
-        dsCheck(sink.as(sink3));
-        dsCheck(WriterAdvanced->AddSink(sink3.get()));
-        FileSink = sink3;
-        ComPtr<IWMRegisterCallback> reg;
-        dsCheck(FileSink.as(reg));
-        dsCheck(reg->Advise(callback, nullptr));
-        FileStartTime = QDateTime::currentDateTime();
-        CurrentFileName = recordingFileName(OutputFolder, CameraNo, FileStartTime);
-        {
-            std::lock_guard<std::mutex> guard(startTimesLock_);
-            startTimes_[CurrentFileName] = FileStartTime;
-        }
-        dsCheck(FileSink->Open(CurrentFileName.c_str()));
-        try {
-            ComPtr<IPin> videoIn = FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Video);
-            if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(this);
-        } catch (const std::exception&) {
-            // An audio-only profile has no video input: no clean-point marking.
-        }
     }
     if (StreamPort != 0 && !NetworkSink) {
         ComPtr<IWMWriterNetworkSink> sink;

@@ -4,6 +4,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
+#include <chrono>
+
 #include "MediaFileSource.h"
 #include "WriterFileSink.h"
 #include "platform/media/BuiltinFilters.h"
@@ -48,6 +51,7 @@ HRESULT CWMAsfWriter::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IServiceProvider) return getInterface(static_cast<IServiceProvider*>(this), ppv);
     if (riid == IID_IWMWriterAdvanced) return getInterface(static_cast<IWMWriterAdvanced*>(this), ppv);
     if (riid == IID_IWMWriterAdvanced2) return getInterface(static_cast<IWMWriterAdvanced2*>(this), ppv);
+    if (riid == IID_IWMWriterSinkHandOver) return getInterface(static_cast<IWMWriterSinkHandOver*>(this), ppv);
     if (riid == IID_IWMHeaderInfo) return getInterface(static_cast<IWMHeaderInfo*>(this), ppv);
     if (riid == IID_IWMHeaderInfo3) return getInterface(static_cast<IWMHeaderInfo3*>(this), ppv);
     return CBaseFilter::nonDelegatingQueryInterface(riid, ppv);
@@ -150,7 +154,7 @@ HRESULT CWMAsfWriter::QueryService(REFGUID service, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (service == IID_IWMWriterAdvanced || service == IID_IWMWriterAdvanced2 || service == IID_IWMHeaderInfo ||
-        service == IID_IWMHeaderInfo3)
+        service == IID_IWMHeaderInfo3 || service == IID_IWMWriterSinkHandOver)
         return QueryInterface(riid, ppv);
     return E_NOINTERFACE;
 }
@@ -179,6 +183,8 @@ HRESULT CWMAsfWriter::AddSink(IWMWriterSink* sink) {
     std::lock_guard g(sinkLock_);
     for (auto& s : sinks_)
         if (s.get() == sink) return E_INVALIDARG;
+    // A sink handed over earlier and added again without RemoveSink is a plain sink from now on.
+    std::erase_if(handOvers_, [sink](const HandOver& h) { return h.done && h.outgoing.get() == sink; });
     sinks_.push_back(ComPtr<IWMWriterSink>(sink));
     if (writing_) {
         sendHeader(sink);
@@ -198,6 +204,11 @@ HRESULT CWMAsfWriter::RemoveSink(IWMWriterSink* sink) {
                 sinks_.erase(it);
                 break;
             }
+        // A sink already handed over is no longer in sinks_, only in its hand-over.
+        for (const HandOver& h : handOvers_)
+            if (h.done && h.outgoing.get() == sink) removed = h.outgoing;
+        dropHandOvers(sink);
+        handedOver_.notify_all();
     }
     if (!removed) return E_INVALIDARG;
     std::lock_guard g(filterLock_);
@@ -245,6 +256,53 @@ HRESULT CWMAsfWriter::GetInputSetting(DWORD, const char*, WMT_ATTR_DATATYPE*, BY
 
 HRESULT CWMAsfWriter::SetInputSetting(DWORD, const char*, WMT_ATTR_DATATYPE, const BYTE*, WORD) {
     return NS_E_ATTRIBUTE_NOT_FOUND;
+}
+
+// --- hand-over ----------------------------------------------------------------------------------
+
+bool CWMAsfWriter::handingOver(IWMWriterSink* outgoing) const {
+    for (const HandOver& h : handOvers_)
+        if (!h.done && h.outgoing.get() == outgoing) return true;
+    return false;
+}
+
+void CWMAsfWriter::dropHandOvers(IWMWriterSink* sink) {
+    std::erase_if(handOvers_,
+                  [sink](const HandOver& h) { return h.outgoing.get() == sink || h.incoming.get() == sink; });
+}
+
+HRESULT CWMAsfWriter::HandOverSink(IWMWriterSink* outgoing, IWMWriterSink* incoming) {
+    if (!outgoing || !incoming) return E_POINTER;
+    if (outgoing == incoming) return E_INVALIDARG;
+    std::lock_guard g(sinkLock_);
+    bool found = false;
+    for (auto& s : sinks_) {
+        if (s.get() == incoming) return E_INVALIDARG;
+        found |= s.get() == outgoing;
+    }
+    if (!found) return E_INVALIDARG;
+    for (const HandOver& h : handOvers_)
+        if (h.outgoing.get() == outgoing || h.incoming.get() == outgoing || h.outgoing.get() == incoming)
+            return E_INVALIDARG;
+    sinks_.push_back(ComPtr<IWMWriterSink>(incoming));
+    if (writing_) {
+        sendHeader(incoming);
+        keyRequest_->RequestKeyFrame();
+        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), false});
+    } else {
+        // Nothing is delivered while the writer is stopped: the outgoing sink has had all it gets.
+        std::erase_if(sinks_, [outgoing](const ComPtr<IWMWriterSink>& s) { return s.get() == outgoing; });
+        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), true});
+    }
+    return S_OK;
+}
+
+HRESULT CWMAsfWriter::WaitForHandOver(IWMWriterSink* outgoing, DWORD timeoutMs) {
+    if (!outgoing) return E_POINTER;
+    std::unique_lock g(sinkLock_);
+    const bool done = handedOver_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                           [&] { return !writing_ || !handingOver(outgoing); });
+    return done ? S_OK : S_FALSE;
 }
 
 void CWMAsfWriter::sendHeader(IWMWriterSink* sink) {
@@ -327,6 +385,11 @@ void CWMAsfWriter::endWriting() {
         writing_ = false;
         streams_.clear();
         sinks = sinks_;
+        // Sinks handed over but not yet removed by their owner end too: nothing may stay open.
+        for (const HandOver& h : handOvers_)
+            if (h.done) sinks.push_back(h.outgoing);
+        handOvers_.clear();
+        handedOver_.notify_all();
     }
     for (auto& s : sinks) s->OnEndWriting();
 }
@@ -344,7 +407,31 @@ void CWMAsfWriter::deliver(const WMStreamData& stream, AVPacket* packet, int tim
     }
     std::lock_guard g(sinkLock_);
     if (!writing_) return;
-    for (auto& s : sinks_) s->OnDataUnit(&unit);
+    if (handOvers_.empty() || std::all_of(handOvers_.begin(), handOvers_.end(), [](auto& h) { return h.done; })) {
+        for (auto& s : sinks_) s->OnDataUnit(&unit);
+        return;
+    }
+    // The sinks being handed over get the unit last, and only when their successor did not write it.
+    // Completions are marked after the loop, so that it sees every hand-over as it was before the unit.
+    std::vector<HandOver*> completed;
+    for (auto& s : sinks_) {
+        if (std::any_of(handOvers_.begin(), handOvers_.end(),
+                        [&](const HandOver& o) { return !o.done && o.outgoing == s; }))
+            continue;
+        if (s->OnDataUnit(&unit) != S_OK) continue;
+        for (HandOver& o : handOvers_)
+            if (!o.done && o.incoming == s) completed.push_back(&o);
+    }
+    for (HandOver* o : completed) o->done = true;
+    for (HandOver& o : handOvers_)
+        if (!o.done) o.outgoing->OnDataUnit(&unit);
+    if (completed.empty()) return;
+    std::erase_if(sinks_, [this](const ComPtr<IWMWriterSink>& s) {
+        for (const HandOver& o : handOvers_)
+            if (o.done && o.outgoing == s) return true;
+        return false;
+    });
+    handedOver_.notify_all();
 }
 
 bool CWMAsfWriter::takeKeyFrameRequest() { return keyRequest_->take(); }

@@ -10,11 +10,16 @@
 // connected input has ended (then EC_COMPLETE is sent, as renderers do); at the end every sink
 // gets OnEndWriting (file sinks close their files).
 //
-// Locks, in order: the filter lock; each pin's stream lock; sinkLock_ (sinks and what they
-// were told); a sink's own lock. Status callbacks of sinks never run under sinkLock_.
+// A sink can be handed over to its successor (IWMWriterSinkHandOver): both are served until the
+// successor has written its first data unit, then the old one gets nothing more, so a recording
+// split into files neither loses nor repeats a frame.
+//
+// Locks, in order: the filter lock; each pin's stream lock; sinkLock_ (sinks, hand-overs and what
+// they were told); a sink's own lock. Status callbacks of sinks never run under sinkLock_.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,12 +32,36 @@
 
 class CKeyFrameRequest;
 
+// Our own writer service (found like IWMWriterAdvanced2): replaces one sink by another without a
+// gap in the data. Neither call closes a sink: the caller closes the outgoing one once it was
+// handed over (for a file sink: Close, which finishes the file and reports WMT_CLOSED).
+KAVRO_WM_IID(IID_IWMWriterSinkHandOver, 0x6B1A0C02, 0x2D7E, 0x4C3A, 0x9A, 0x51, 0x30, 0x6E, 0x1F, 0x0A, 0x07, 0x02);
+struct IWMWriterSinkHandOver : IUnknown {
+    KAVRO_IID(IID_IWMWriterSinkHandOver);
+    // Adds `incoming` as AddSink does (header and a key-frame request while writing). `outgoing`,
+    // a sink of the writer, keeps receiving every data unit until `incoming` answers one with S_OK
+    // (it wrote it: for a file sink its first video key frame); that unit and all after it go to
+    // `incoming` only, and `outgoing` leaves the sink list (it stays referenced until
+    // RemoveSink(outgoing) or the end of writing, which it still gets). While the writer is not
+    // writing, nothing is in flight and `outgoing` leaves at once. A RemoveSink of either side
+    // cancels the hand-over. Errors: E_POINTER, E_INVALIDARG (`outgoing` not a sink, `incoming`
+    // already one, the same sink twice, `outgoing` already being handed over).
+    virtual HRESULT HandOverSink(IWMWriterSink* outgoing, IWMWriterSink* incoming) = 0;
+    // Blocks until `outgoing` receives no more data units (handed over, removed or writing ended):
+    // S_OK; S_FALSE after `timeoutMs` without that (no unit reached the writer in the meantime).
+    virtual HRESULT WaitForHandOver(IWMWriterSink* outgoing, DWORD timeoutMs) = 0;
+
+protected:
+    ~IWMWriterSinkHandOver() = default;
+};
+
 class CWMAsfWriter : public CBaseFilter,
                      public IAMFilterMiscFlags,
                      public IConfigAsfWriter,
                      public IFileSinkFilter,
                      public IServiceProvider,
                      public IWMWriterAdvanced2,
+                     public IWMWriterSinkHandOver,
                      public CWMHeaderInfoImpl {
 public:
     explicit CWMAsfWriter(IUnknown* outer);
@@ -79,6 +108,10 @@ public:
     HRESULT SetInputSetting(DWORD inputNum, const char* name, WMT_ATTR_DATATYPE type, const BYTE* value,
                             WORD length) override;
 
+    // IWMWriterSinkHandOver
+    HRESULT HandOverSink(IWMWriterSink* outgoing, IWMWriterSink* incoming) override;
+    HRESULT WaitForHandOver(IWMWriterSink* outgoing, DWORD timeoutMs) override;
+
     // --- for the input pins (streaming threads) ------------------------------------------------
     // Hands one encoded packet to every sink.
     void deliver(const WMStreamData& stream, AVPacket* packet, int timeBaseNum, int timeBaseDen);
@@ -106,8 +139,19 @@ private:
     WMAttributeStore attributes_;
     ComPtr<CKeyFrameRequest> keyRequest_;  // set once in the constructor
 
+    // One sink being replaced: `outgoing` stays in sinks_ until `incoming` wrote its first unit;
+    // then it leaves sinks_, `done` is set and the entry keeps it until RemoveSink or endWriting.
+    struct HandOver {
+        ComPtr<IWMWriterSink> outgoing, incoming;
+        bool done = false;
+    };
+    bool handingOver(IWMWriterSink* outgoing) const;  // sinkLock_ held: true while outgoing still gets data
+    void dropHandOvers(IWMWriterSink* sink);          // sinkLock_ held: forgets those `sink` is part of
+
     std::mutex sinkLock_;
+    std::condition_variable handedOver_;        // signalled under sinkLock_ when a hand-over completes
     std::vector<ComPtr<IWMWriterSink>> sinks_;  // guarded by sinkLock_
+    std::vector<HandOver> handOvers_;           // guarded by sinkLock_
     std::vector<WM_WRITER_STREAM> streams_;     // guarded by sinkLock_: what sinks are told while writing
     bool writing_ = false;                      // guarded by sinkLock_
 

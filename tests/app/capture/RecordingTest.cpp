@@ -164,11 +164,9 @@ TEST_F(CaptureTest, StreamingWithoutRecordingServesFfmpegAndCountsTheClient) {
     cap->SetState(0);
 }
 
-// Disabled: it finds a real loss of one or two frames at a split. RestartSinks closes (and stamps)
-// the old file before the new sink is open, and frames encoded in between reach no sink. The fix
-// is a hand-over in the writer (the old sink keeps receiving until the new one has its key frame);
-// until then this test fails now and then and would make every run red.
-TEST_F(CaptureTest, DISABLED_NoFrameIsLostAtASplitAndEachFileOpensOnAKeyFrame) {
+// Splits of a continuous recording hand the writer's data from one file to the next: the frames in
+// all files add up to the frames the writer was given, and each file begins with a key frame.
+TEST_F(CaptureTest, NoFrameIsLostAtASplitAndEachFileOpensOnAKeyFrame) {
     auto cap = makeCapture(4);
     cap->SetVideoDevice("Kavro Test Pattern");
     // The colour converter takes the camera's YUYV to the renderer; the file keeps the camera's size.
