@@ -111,8 +111,10 @@ HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
     BYTE* dst = nullptr;
     if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_POINTER;
     const long length = in->GetActualDataLength();
-    const HRESULT hr =
-        converter_.convert(inLayout_, src, length > 0 ? size_t(length) : 0, outLayout_, dst, size_t(out->GetSize()));
+    const size_t srcSize = length > 0 ? size_t(length) : 0;
+    const HRESULT hr = Packed422ToRgb::handles(inLayout_, outLayout_)
+                           ? packed422_.convert(inLayout_, src, srcSize, outLayout_, dst, size_t(out->GetSize()))
+                           : converter_.convert(inLayout_, src, srcSize, outLayout_, dst, size_t(out->GetSize()));
     if (hr == VFW_E_BUFFER_UNDERFLOW) return S_FALSE;  // a short frame is dropped, not fatal
     if (FAILED(hr)) return hr;
     out->SetActualDataLength(long(frameImageSize(outLayout_)));
@@ -122,5 +124,6 @@ HRESULT CColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
 
 HRESULT CColourConverter::StopStreaming() {
     converter_.reset();
+    packed422_.reset();
     return S_OK;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "../TransformFilter.h"
+#include "ColourConverterPacked422.h"
 #include "FrameConverter.h"
 
 class CColourConverter : public CTransformFilter {
@@ -28,4 +29,5 @@ private:
     FrameLayout inLayout_;
     FrameLayout outLayout_;
     FrameConverter converter_;  // streaming thread only (under receiveLock_)
+    Packed422ToRgb packed422_;  // streaming thread only (under receiveLock_): the usual camera case, faster
 };
