@@ -12,7 +12,11 @@
 #include "common/KavroCCTVConsts.h"
 #include "platform/com/Registry.h"
 #include "platform/sys/SingleInstance.h"
+#include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/sys/qt/PowerEvents.h"
+#include "platform/wm/AsfWriter.h"
+#include "platform/sys/qt/TerminationSignals.h"
+#include "uDarkTheme.h"
 #include "uKavroCCTV.h"
 #include "uMainMessageBox.h"
 #include "uProgress2.h"
@@ -61,7 +65,19 @@ int runKavroCCTV(const StartupOptions& options) {
     QuitAfter quit;
     QObject quitScope;
     armQuitAfter(options, &quit, &quitScope);
+    // A termination signal ends the program through its shutdown, as closing the window does.
+    TerminationSignals terminate;
+    QObject::connect(&terminate, &TerminationSignals::terminationRequested, &quitScope, [&quit] {
+        quit.requested = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (quit.loopRunning) QCoreApplication::exit(0);
+    });
 
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) applyDarkTheme(*app);
+    // The platform's built-in classes the graphs create: the video renderers of the display
+    // panels and the Windows-Media writer and file source.
+    registerQtVideoRenderers();
+    registerWindowsMediaClasses();
     auto splash = std::make_unique<TfProgress2>();
     if (!options.noSplash && !hideOnStartInRegistry()) splash->show();
     SetStartupProgress(10);

@@ -16,10 +16,6 @@ void TfKavroCCTV::LoadAlarmSoundNames() {}
 void TfKavroCCTV::CopySnapshotMenus() {}
 void TfKavroCCTV::CreatePerformanceMeter() {}
 void TfKavroCCTV::FreePerformanceMeter() {}
-void TfKavroCCTV::RefreshDiskBars() {}
-bool TfKavroCCTV::CaptureIsOn() const { return false; }
-void TfKavroCCTV::SwitchCaptureOn() {}
-void TfKavroCCTV::SwitchCaptureOff() {}
 void TfKavroCCTV::CloseInformationWindow() {}
 void TfKavroCCTV::LeavePlaybackMode() {}
 void TfKavroCCTV::ApplyGlassFrame(bool) {}

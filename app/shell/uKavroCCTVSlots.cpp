@@ -1,11 +1,10 @@
 // The main window's side of the camera slots: creating them into the preview box, the start-up
 // load, and freeing them at shutdown.
 #include <QToolButton>
-#include <stdexcept>
 
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"
-#include "platform/media/devices/AlarmSound.h"
+#include "app/surveillance/uSurveillanceCycle.h"
 #include "uKavroCCTV.h"
 #include "uMainRibbon.h"
 
@@ -17,16 +16,21 @@ void TfKavroCCTV::CreateCameraSlots() {
     TCameraSlots* s = slots_.get();
     s->progressUpdate = [this](double max, double position) { ProgressUpdate(max, position); };
     s->cameraSettingsTabShown = [this] { return ribbon_->currentTabName() == QLatin1String("rtsCamSettings"); };
-    s->playAlarmSound = [](const QString& name) {
-        std::string error;
-        if (FAILED(playAlarmSound(name.toStdString(), &error))) throw std::runtime_error(error);
-    };
+    s->playAlarmSound = PlayAlarmSound;
     s->switchCaptureOn = [this] { SwitchCaptureOn(); };
+    s->attachPanelHandlers = [this](TDisplayPanel* panel) { AttachPreviewPanel(panel); };
     connect(s, &TCameraSlots::loaded, this, [this] { ribbon_->setEnabled(true); });
 
+    // No layout runs while the panels are added.
+    suspendLayout();
+    struct Resume {
+        TfKavroCCTV* window;
+        ~Resume() { window->resumeLayout(); }
+    } resume{this};
     TSettingsTable& app = db_->AppProps();
     s->CreateCameraSlots(app.fieldValue(QStringLiteral("USEEXTERNALCODECS")).toBool(),
                          app.fieldValue(QStringLiteral("DISABLEVMR9")).toBool(), options_.restartWrite);
+    CreateSurveillance();
 }
 
 void TfKavroCCTV::TimLazyLoadTimer() {

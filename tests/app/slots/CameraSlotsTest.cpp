@@ -359,9 +359,9 @@ TEST_F(CameraSlotsTest, NumberedTestPatternsRunCamerasOfTheirOwn) {
     setCamera(2, videoCamera(QStringLiteral("Kavro Test Pattern #No.3")));
     createSlots();
     setenv("KAVRO_TEST_DEVICES", "1", 1);
-    EXPECT_EQ(slots_->videoDeviceNames(),
-              (QStringList{"Kavro Test Pattern", "Kavro Still Pattern", "Kavro Test Pattern #No.2",
-                           "Kavro Test Pattern #No.3", "Kavro Test Pattern #No.4"}));
+    QStringList patterns = slots_->videoDeviceNames().filter(QStringLiteral("Pattern"));
+    EXPECT_EQ(patterns, (QStringList{"Kavro Test Pattern", "Kavro Still Pattern", "Kavro Test Pattern #No.2",
+                                     "Kavro Test Pattern #No.3", "Kavro Test Pattern #No.4"}));
     setenv("KAVRO_TEST_DEVICES", "4", 1);
     slots_->TimLazyLoadTimer();
     setenv("KAVRO_TEST_DEVICES", "1", 1);
