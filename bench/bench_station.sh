@@ -2,7 +2,8 @@
 # The whole station under load: the program runs headless with nine synthetic 640x480 cameras at
 # 25 fps recording continuously for SECONDS (default 30) and prints the CPU time it spent per
 # camera-frame and its resident memory. As a reference measured in the same run, ffmpeg encodes
-# the same number of 640x480 frames to WMV (wmv2) from its own test source; the ratio compares
+# the same number of 640x480 frames to WMV (wmv2) from its own test source (the cameras record with
+# the 25 fps profile "Wysoka"); the ratio compares
 # the station's CPU per camera-frame with ffmpeg's CPU per frame.
 #
 #   bench/bench_station.sh [BUILD_DIR]   (default: build)
@@ -29,7 +30,8 @@ c = sqlite3.connect(sys.argv[1])
 for i in range(1, 10):
     device = "Kavro Test Pattern" if i == 1 else f"Kavro Test Pattern #No.{i}"
     c.execute("UPDATE CamProps SET Enabled=1, VideoEnabled=1, AudioEnabled=0, VideoSource=?, VideoFormat=?, "
-              "FPS=25, VideoPreview=1, Storing=1, MotionDetection=0, VoiceDetection=0 WHERE Id=?",
+              "FPS=25, VideoPreview=1, Storing=1, MotionDetection=0, VoiceDetection=0, RecordingQuality=3 "
+              "WHERE Id=?",
               (device, "640x480", i))
 c.execute("UPDATE AppProps SET Autocap=1, TimeLimitEnabled=0, SizeLimitEnabled=0")
 c.commit()
@@ -54,6 +56,14 @@ rss=$(rss_kib $pid)
 kill -TERM $pid
 wait $pid || true
 hz=$(getconf CLK_TCK)
+# The frames the cameras really recorded while measured, read back from the files (whole files,
+# so a little more than the measured window: the per-frame figure errs on the cheap side by the
+# loading seconds at most).
+recorded=0
+for f in "$work"/rec/*.wmv; do
+  n=$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f")
+  recorded=$((recorded + ${n:-0}))
+done
 frames=$((9 * 25 * seconds))
 station=$(echo "($t1 - $t0) / $hz / $frames" | bc -l)
 
@@ -64,7 +74,8 @@ ref_time=$( { /usr/bin/time -f '%U %S' ffmpeg -v error -f lavfi -i "testsrc2=siz
 ref=$(echo "$ref_time" | awk -v n="$ref_frames" '{printf "%.9f", ($1 + $2) / n}')
 
 printf 'recording files opened: %d of 9\n' "$files"
-printf 'station CPU per camera-frame: %.6f s (%d frames in %d s)\n' "$station" "$frames" "$seconds"
+printf 'station CPU per camera-frame: %.6f s (%d frames expected in %d s, %d recorded in all)\n' \
+  "$station" "$frames" "$seconds" "$recorded"
 printf 'ffmpeg CPU per frame (wmv2 640x480): %.6f s\n' "$ref"
 printf 'ratio: %.2f\n' "$(echo "$station / $ref" | bc -l)"
 printf 'resident memory: %d MiB\n' "$((rss / 1024))"
