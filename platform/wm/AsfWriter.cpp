@@ -262,7 +262,7 @@ HRESULT CWMAsfWriter::SetInputSetting(DWORD, const char*, WMT_ATTR_DATATYPE, con
 
 bool CWMAsfWriter::handingOver(IWMWriterSink* outgoing) const {
     for (const HandOver& h : handOvers_)
-        if (!h.done && h.outgoing.get() == outgoing) return true;
+        if (!h.drained && h.outgoing.get() == outgoing) return true;
     return false;
 }
 
@@ -288,11 +288,12 @@ HRESULT CWMAsfWriter::HandOverSink(IWMWriterSink* outgoing, IWMWriterSink* incom
     if (writing_) {
         sendHeader(incoming);
         keyRequest_->RequestKeyFrame();
-        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), false});
+        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming)});
     } else {
         // Nothing is delivered while the writer is stopped: the outgoing sink has had all it gets.
         std::erase_if(sinks_, [outgoing](const ComPtr<IWMWriterSink>& s) { return s.get() == outgoing; });
-        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), true});
+        handOvers_.push_back(
+            HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), true, true, 0, {}});
     }
     return S_OK;
 }
@@ -407,9 +408,24 @@ void CWMAsfWriter::deliver(const WMStreamData& stream, AVPacket* packet, int tim
     }
     std::lock_guard g(sinkLock_);
     if (!writing_) return;
-    if (handOvers_.empty() || std::all_of(handOvers_.begin(), handOvers_.end(), [](auto& h) { return h.done; })) {
+    if (handOvers_.empty() || std::all_of(handOvers_.begin(), handOvers_.end(), [](auto& h) { return h.drained; })) {
         for (auto& s : sinks_) s->OnDataUnit(&unit);
         return;
+    }
+    bool signal = false;
+    // Outgoing sinks already replaced: late units of their time still belong to them.
+    for (HandOver& o : handOvers_) {
+        if (!o.done || o.drained) continue;
+        if (unit.tStart < o.cut) {
+            o.outgoing->OnDataUnit(&unit);
+            continue;
+        }
+        if (std::find(o.caughtUp.begin(), o.caughtUp.end(), unit.wStreamNum) == o.caughtUp.end())
+            o.caughtUp.push_back(unit.wStreamNum);
+        if (o.caughtUp.size() >= streams_.size()) {
+            o.drained = true;
+            signal = true;
+        }
     }
     // The sinks being handed over get the unit last, and only when their successor did not write it.
     // Completions are marked after the loop, so that it sees every hand-over as it was before the unit.
@@ -422,16 +438,23 @@ void CWMAsfWriter::deliver(const WMStreamData& stream, AVPacket* packet, int tim
         for (HandOver& o : handOvers_)
             if (!o.done && o.incoming == s) completed.push_back(&o);
     }
-    for (HandOver* o : completed) o->done = true;
+    for (HandOver* o : completed) {
+        o->done = true;
+        o->cut = unit.tStart;
+        o->caughtUp = {unit.wStreamNum};
+        o->drained = streams_.size() <= 1;
+    }
     for (HandOver& o : handOvers_)
         if (!o.done) o.outgoing->OnDataUnit(&unit);
-    if (completed.empty()) return;
-    std::erase_if(sinks_, [this](const ComPtr<IWMWriterSink>& s) {
-        for (const HandOver& o : handOvers_)
-            if (o.done && o.outgoing == s) return true;
-        return false;
-    });
-    handedOver_.notify_all();
+    if (!completed.empty()) {
+        std::erase_if(sinks_, [this](const ComPtr<IWMWriterSink>& s) {
+            for (const HandOver& o : handOvers_)
+                if (o.done && o.outgoing == s) return true;
+            return false;
+        });
+        signal = true;
+    }
+    if (signal) handedOver_.notify_all();
 }
 
 bool CWMAsfWriter::takeKeyFrameRequest() { return keyRequest_->take(); }

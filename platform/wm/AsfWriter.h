@@ -141,9 +141,15 @@ private:
 
     // One sink being replaced: `outgoing` stays in sinks_ until `incoming` wrote its first unit;
     // then it leaves sinks_, `done` is set and the entry keeps it until RemoveSink or endWriting.
+    // After the incoming sink has written its first unit (done, at time `cut`), the outgoing one
+    // still takes the units stamped before `cut` that arrive late (sound encoded behind the
+    // picture), until every stream has delivered a unit at or after `cut` (drained).
     struct HandOver {
         ComPtr<IWMWriterSink> outgoing, incoming;
         bool done = false;
+        bool drained = false;
+        REFERENCE_TIME cut = 0;
+        std::vector<WORD> caughtUp;  // streams that reached `cut`
     };
     bool handingOver(IWMWriterSink* outgoing) const;  // sinkLock_ held: true while outgoing still gets data
     void dropHandOvers(IWMWriterSink* sink);          // sinkLock_ held: forgets those `sink` is part of

@@ -209,3 +209,48 @@ TEST_F(SinkHandOverTest, StoppingDuringAHandOverEndsBothFiles) {
         EXPECT_EQ(sinks, 1u);
     }
 }
+
+namespace {
+int countAudioPackets(const std::string& path) {
+    const std::string out = runCommand("ffprobe -v error -select_streams a -count_packets -show_entries "
+                                       "stream=nb_read_packets -of csv=p=0 " +
+                                       shellQuote(path));
+    return out.empty() ? -1 : std::stoi(out);
+}
+
+// Pushes 50 frames with their sound into `first`, handing over to `second` after frame 20 when
+// `second` is given; returns when both files are closed.
+void recordFiftyFrames(const std::string& first, const std::string& second) {
+    WriterRig rig(2, 320, 240);
+    ComPtr<StatusRecorder> recorder(new StatusRecorder());
+    ComPtr<IWMWriterFileSink3> sink = rig.openFileSink(first, recorder.get());
+    ASSERT_EQ(rig.run(), S_OK);
+    std::atomic<bool> splitDone{second.empty()};
+    std::thread splitter;
+    for (int64_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(rig.pushFrame(i, kInterval), S_OK);
+        if (i == 20 && !second.empty())
+            splitter = std::thread([&] {
+                sink = split(rig, sink.get(), second, recorder.get());
+                splitDone = true;
+            });
+    }
+    if (splitter.joinable()) splitter.join();
+    ASSERT_TRUE(splitDone);
+    rig.endOfStream();
+    EXPECT_TRUE(rig.graph->waitForEvent(EC_COMPLETE));
+    rig.stop();
+}
+}  // namespace
+
+// Sound is encoded behind the picture: what was stamped before the new file's key frame but comes
+// out of the encoder after it still belongs to the old file.
+TEST_F(SinkHandOverTest, SoundStampedBeforeTheSplitStaysInTheOldFile) {
+    const std::string whole = path("whole.wmv"), first = path("first.wmv"), second = path("second.wmv");
+    recordFiftyFrames(whole, "");
+    recordFiftyFrames(first, second);
+    const int reference = countAudioPackets(whole);
+    ASSERT_GT(reference, 0);
+    EXPECT_EQ(countAudioPackets(first) + countAudioPackets(second), reference);
+    EXPECT_EQ(framesInFiles({first, second}), 50);
+}
