@@ -14,7 +14,7 @@ packages=(
   libx11-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth python3 python3-pyftpdlib python3-aiosmtpd
-  sound-theme-freedesktop
+  sound-theme-freedesktop libyuv-dev
   clang libclang-rt-14-dev
 )
 

@@ -288,7 +288,8 @@ HRESULT CWMAsfWriter::HandOverSink(IWMWriterSink* outgoing, IWMWriterSink* incom
     if (writing_) {
         sendHeader(incoming);
         keyRequest_->RequestKeyFrame();
-        handOvers_.push_back(HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming)});
+        handOvers_.push_back(
+            HandOver{ComPtr<IWMWriterSink>(outgoing), ComPtr<IWMWriterSink>(incoming), false, false, 0, {}});
     } else {
         // Nothing is delivered while the writer is stopped: the outgoing sink has had all it gets.
         std::erase_if(sinks_, [outgoing](const ComPtr<IWMWriterSink>& s) { return s.get() == outgoing; });

@@ -1,5 +1,7 @@
 #include "WMEncoders.h"
 
+#include <libyuv.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -144,6 +146,10 @@ HRESULT WMVideoEncoder::open(const WMStreamData& stream, const CMediaType& input
     frame_->width = w;
     frame_->height = h;
     if (av_frame_get_buffer(frame_, 0) < 0) return E_OUTOFMEMORY;
+    libyuvPath_ = w == inWidth_ && h == inHeight_ && ctx_->pix_fmt == AV_PIX_FMT_YUV420P &&
+                  (inPixFmt_ == AV_PIX_FMT_BGR0 || inPixFmt_ == AV_PIX_FMT_BGR24 || inPixFmt_ == AV_PIX_FMT_YUYV422 ||
+                   inPixFmt_ == AV_PIX_FMT_UYVY422);
+    if (libyuvPath_) return S_OK;
     sws_ = sws_getContext(inWidth_, inHeight_, AVPixelFormat(inPixFmt_), w, h, ctx_->pix_fmt, SWS_BILINEAR, nullptr,
                           nullptr, nullptr);
     return sws_ ? S_OK : E_FAIL;
@@ -174,7 +180,31 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         strides[0] = -strides[0];
     }
     if (av_frame_make_writable(frame_) < 0) return E_OUTOFMEMORY;
-    sws_scale(sws_, planes, strides, 0, inHeight_, frame_->data, frame_->linesize);
+    if (libyuvPath_) {
+        // libyuv walks rows by the stride it is given, so a negative one reads a bottom-up bitmap.
+        uint8_t* const* d = frame_->data;
+        const int* ds = frame_->linesize;
+        int r = -1;
+        switch (inPixFmt_) {
+            case AV_PIX_FMT_BGR0:
+                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                break;
+            case AV_PIX_FMT_BGR24:
+                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                break;
+            case AV_PIX_FMT_YUYV422:
+                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                break;
+            case AV_PIX_FMT_UYVY422:
+                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                break;
+            default:
+                break;
+        }
+        if (r != 0) return E_FAIL;
+    } else {
+        sws_scale(sws_, planes, strides, 0, inHeight_, frame_->data, frame_->linesize);
+    }
     frame_->pts = index;
     frame_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     lastIndex_ = index;

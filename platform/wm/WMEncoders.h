@@ -59,6 +59,9 @@ private:
     AVFrame* frame_ = nullptr;
     int inWidth_ = 0, inHeight_ = 0;
     bool bottomUp_ = false;
+    // Same-size RGB32, RGB24, YUY2 or UYVY to planar 4:2:0: converted by libyuv, whose vector
+    // code is many times faster than the scaler's generic path for these pairs.
+    bool libyuvPath_ = false;
     int inPixFmt_ = -1;
     int fps_ = 25;
     int64_t lastIndex_ = INT64_MIN;
