@@ -370,3 +370,36 @@ TEST_F(CameraSlotsTest, NumberedTestPatternsRunCamerasOfTheirOwn) {
     EXPECT_EQ(capture(2)->VideoDevice, "Kavro Test Pattern #No.3");
 }
 }  // namespace
+
+namespace {
+// Tag 1 re-sends the filter settings after 100 ms of quiet, tag 2 pushes the recording settings at
+// once, tag 3 and negative tags leave the camera alone.
+TEST_F(CameraSlotsTest, RowTagsApplyTheirPartOfTheSettings) {
+    setCamera(1, videoCamera(QStringLiteral("Kavro Test Pattern")));
+    createSlots();
+    selectCamera(1);
+    slots_->ApplyCameraSettings(true);
+    TKvAsfCap* cap = capture(1);
+    ASSERT_EQ(cap->State, 2);
+    const int builds = cap->BuildCount;
+
+    setCamera(1, {{"MotionDetection", true}});
+    slots_->RowTagChanged(1);
+    EXPECT_FALSE(cap->RecordOnDetection);  // not before the timer
+    ASSERT_TRUE(spinUntil([&] { return cap->RecordOnDetection; }, 2000));
+
+    setCamera(1, {{"RecordingOutput", "/tmp/inny"}});
+    slots_->RowTagChanged(2);
+    EXPECT_EQ(cap->OutputFolder, "/tmp/inny/");
+
+    setCamera(1, {{"MotionDetection", false}});
+    for (int tag : {3, -1}) slots_->RowTagChanged(tag);
+    QCoreApplication::processEvents();
+    QThread::msleep(150);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cap->RecordOnDetection);
+    EXPECT_FALSE(filterChanger_.isActive());
+    EXPECT_FALSE(camChanger_.isActive());
+    EXPECT_EQ(cap->BuildCount, builds);
+}
+}  // namespace
