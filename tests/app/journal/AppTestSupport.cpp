@@ -1,6 +1,8 @@
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QSqlError>
 #include <atomic>
@@ -36,6 +38,17 @@ private:
 std::atomic<int> rawCount{0};
 
 }  // namespace
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 InstalledStation::InstalledStation() {
     if (const char* run = std::getenv("KAVRO_RUN_DIR")) {

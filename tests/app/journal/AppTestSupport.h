@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <vector>
 
 #include "app/shell/uMainMessageBox.h"
@@ -74,6 +75,9 @@ private:
     int answer_;
     MessageBoxHandler previous_;
 };
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Runs a Python snippet with /usr/bin/python3; returns its exit code, stdout in *out.
 int runPython(const QString& script, const QStringList& args, QString* out = nullptr);

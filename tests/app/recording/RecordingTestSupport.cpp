@@ -11,16 +11,6 @@
 #include "platform/com/ComRuntime.h"
 #include "tools/kavro-setup/RecordingProfiles.h"
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 void RecordingControlTest::SetUp() {
     ASSERT_TRUE(root_.isValid());

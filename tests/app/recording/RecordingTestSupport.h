@@ -15,6 +15,7 @@
 
 #include "app/capture/uKvAsfCap.h"
 #include "app/journal/uEventLog.h"
+#include "tests/app/journal/AppTestSupport.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "tests/app/journal/AppTestSupport.h"
@@ -26,7 +27,7 @@ struct LoggedEvent {
     QString filePath;
 };
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs);
+using apptest::spinUntil;
 
 class RecordingControlTest : public ::testing::Test {
 protected:

@@ -23,16 +23,7 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using apptest::spinUntil;
 
 class CameraSlotsTest : public ::testing::Test {
 protected:

@@ -25,16 +25,7 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using apptest::spinUntil;
 
 // Distinct colours in a region of a picture: a live picture has dozens, an empty panel its
 // background and the anti-aliased caption.

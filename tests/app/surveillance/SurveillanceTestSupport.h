@@ -14,21 +14,13 @@
 
 #include "app/slots/TDisplayPanel.h"
 #include "platform/com/ComRuntime.h"
+#include "tests/app/journal/AppTestSupport.h"
 #include "tests/support/TestFolders.h"
 
 namespace survtest {
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using apptest::spinUntil;
 
 class PanelsTest : public ::testing::Test {
 protected:
