@@ -122,11 +122,15 @@ HRESULT CSmartTeePreviewPin::Active() {
 }
 
 HRESULT CSmartTeePreviewPin::Inactive() {
+    ComPtr<IMediaSample> released;  // the waiting frame goes back to the allocator before it decommits
     {
         std::lock_guard guard(mailLock_);
         quit_ = true;
         running_ = false;
+        released = std::move(pending_);
+        hasPending_ = false;
     }
+    released = nullptr;
     mailCv_.notify_all();
     // Decommitting wakes the thread if it waits for a buffer.
     const HRESULT hr = CSmartTeeOutputPin::Inactive();
@@ -136,11 +140,15 @@ HRESULT CSmartTeePreviewPin::Inactive() {
 
 void CSmartTeePreviewPin::stopThread() {
     if (!thread_.joinable()) return;
+    ComPtr<IMediaSample> released;
     {
         std::lock_guard guard(mailLock_);
         quit_ = true;
         running_ = false;
+        released = std::move(pending_);
+        hasPending_ = false;
     }
+    released = nullptr;
     mailCv_.notify_all();
     if (allocator_) allocator_->Decommit();
     thread_.join();
@@ -153,12 +161,38 @@ void CSmartTeePreviewPin::Post(IMediaSample* sample) {
     {
         std::lock_guard guard(mailLock_);
         if (quit_ || !running_) return;
-        if (hasPending_) {
+    }
+    // A free buffer of the preview's allocator, or else the one of the frame still waiting: the
+    // newest frame is the one shown.
+    ComPtr<IMediaSample> out, released;
+    bool replaced = false;
+    if (FAILED(GetDeliveryBuffer(out.put(), nullptr, nullptr, AM_GBF_NOWAIT))) {
+        std::lock_guard guard(mailLock_);
+        if (!hasPending_) {
+            ++dropped_;
+            dropSinceLast_ = true;
+            return;
+        }
+        out = std::move(pending_);
+        hasPending_ = false;
+        replaced = true;
+    }
+    BYTE* to = nullptr;
+    out->GetPointer(&to);
+    const long copied = std::min(length, out->GetSize());
+    if (copied > 0) std::memcpy(to, data, size_t(copied));
+    out->SetActualDataLength(copied);
+    out->SetTime(nullptr, nullptr);
+    out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+    {
+        std::lock_guard guard(mailLock_);
+        if (quit_ || !running_) return;
+        if (hasPending_ || replaced) {
             ++dropped_;
             dropSinceLast_ = true;
         }
-        pending_.data.assign(data, data + length);
-        pending_.syncPoint = sample->IsSyncPoint() == S_OK;
+        released = std::move(pending_);  // given back to the allocator outside the lock
+        pending_ = std::move(out);
         hasPending_ = true;
     }
     mailCv_.notify_one();
@@ -174,23 +208,23 @@ void CSmartTeePreviewPin::PostEndOfStream() {
 }
 
 void CSmartTeePreviewPin::ClearMailbox() {
+    ComPtr<IMediaSample> released;
     std::lock_guard guard(mailLock_);
+    released = std::move(pending_);
     hasPending_ = false;
     eosPending_ = false;
 }
 
 void CSmartTeePreviewPin::threadProc() {
-    std::vector<BYTE> work;
     for (;;) {
-        bool syncPoint = false, discontinuity = false, endOfStream = false;
+        ComPtr<IMediaSample> sample;
+        bool discontinuity = false, endOfStream = false;
         {
             std::unique_lock guard(mailLock_);
             mailCv_.wait(guard, [this] { return quit_ || hasPending_ || eosPending_; });
             if (quit_) return;
             if (hasPending_) {
-                // The old buffer goes back into the mailbox, so its capacity is reused.
-                work.swap(pending_.data);
-                syncPoint = pending_.syncPoint;
+                sample = std::move(pending_);
                 discontinuity = dropSinceLast_;
                 dropSinceLast_ = false;
                 hasPending_ = false;
@@ -203,15 +237,6 @@ void CSmartTeePreviewPin::threadProc() {
             DeliverEndOfStream();
             continue;
         }
-        ComPtr<IMediaSample> sample;
-        if (FAILED(GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0))) continue;  // stopping
-        BYTE* to = nullptr;
-        sample->GetPointer(&to);
-        const long length = std::min(long(work.size()), sample->GetSize());
-        if (length > 0) std::memcpy(to, work.data(), size_t(length));
-        sample->SetActualDataLength(length);
-        sample->SetTime(nullptr, nullptr);
-        sample->SetSyncPoint(syncPoint);
         sample->SetDiscontinuity(discontinuity);
         if (Deliver(sample.get()) == S_OK) ++delivered_;
     }

@@ -60,7 +60,8 @@ public:
     HRESULT Active() override;    // starts the preview thread
     HRESULT Inactive() override;  // stops and joins it
 
-    // Input thread: offers a copy of the sample / the end of the stream to the preview thread.
+    // Input thread: offers a copy of the sample / the end of the stream to the preview thread. Never
+    // waits for a buffer: with none free, the copy replaces the frame still waiting, or is dropped.
     void Post(IMediaSample* sample);
     void PostEndOfStream();
     // Drops a frame still waiting (flush).
@@ -71,17 +72,15 @@ public:
     long DeliveredCount() const { return delivered_.load(); }
 
 private:
-    struct Frame {
-        std::vector<BYTE> data;
-        bool syncPoint = false;
-    };
     void threadProc();
     void stopThread();
 
     std::mutex mailLock_;
     std::condition_variable mailCv_;
-    Frame pending_;               // guarded by mailLock_
-    bool hasPending_ = false;     // guarded by mailLock_
+    // The waiting frame, already copied into a sample of this pin's allocator (two buffers: one
+    // waiting, one being shown), so the preview thread delivers it without another copy.
+    ComPtr<IMediaSample> pending_;  // guarded by mailLock_
+    bool hasPending_ = false;       // guarded by mailLock_
     bool eosPending_ = false;     // guarded by mailLock_
     bool quit_ = false;           // guarded by mailLock_
     bool running_ = false;        // guarded by mailLock_: the preview thread exists and takes frames
