@@ -138,8 +138,6 @@ private:
 
     // Steps of start-up and shutdown that belong to parts built later; each is called at its
     // place (uKavroCCTVPending.cpp).
-    void CreateDeviceLists();
-    void FreeDeviceLists();
     void SetBusyCursorResource();
     void AttachCameraEditorButtons();
     void LoadAlarmSoundNames();

@@ -1,15 +1,12 @@
-// Steps of start-up and shutdown whose subsystems are built by later parts of the program: camera
-// slots and display panels, device lists, the camera and application editors, snapshots, load
-// meters, the capture switch and playback mode. Each is called at its place in the sequence and
-// does nothing yet beyond what is noted.
+// Steps of start-up and shutdown whose subsystems are built by later parts of the program: the
+// camera and application editors, snapshots, load meters and playback mode. Each is called at its
+// place in the sequence and does nothing yet beyond what is noted.
 #include <QToolButton>
 
 #include "app/settings/uDatabase.h"
 #include "uKavroCCTV.h"
 #include "uMainRibbon.h"
 
-void TfKavroCCTV::CreateDeviceLists() {}
-void TfKavroCCTV::FreeDeviceLists() {}
 void TfKavroCCTV::SetBusyCursorResource() {}
 void TfKavroCCTV::AttachCameraEditorButtons() {}
 void TfKavroCCTV::LoadAlarmSoundNames() {}

@@ -61,7 +61,6 @@ bool TfKavroCCTV::InitMainWindow(const QString& databasePath) {
 }
 
 void TfKavroCCTV::InitUserInterface() {
-    CreateDeviceLists();
     ribbon_->setCurrentWidget(ribbon_->tabByName(QStringLiteral("rtsPreview")));
     pc_->setCurrentIndex(0);
     SetBusyCursorResource();
@@ -148,7 +147,6 @@ void TfKavroCCTV::ReleaseUserInterface() {
          {&TimSched, &TimDetectors, &TimVisualRefresh, &TimSB, &TimLazyLoad, &TimCamChanger, &TimFilterChanger})
         t->stop();
     FreeDisplayPanels();
-    FreeDeviceLists();
     FreePerformanceMeter();
     if (initialised_) storeGeometry();
 }

@@ -39,11 +39,7 @@ protected:
         window_ = std::make_unique<TfKavroCCTV>(o);
         ASSERT_TRUE(window_->InitMainWindow(station_.databasePath()));
         // The ribbon is enabled by the lazy camera load once the window is up.
-        for (int i = 0; i < 500 && !window_->ribbon()->isEnabled(); ++i) {
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        ASSERT_TRUE(window_->ribbon()->isEnabled());
+        ASSERT_TRUE(apptest::spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
     }
     void TearDown() override {
         if (window_) window_->ShutdownMainWindow();

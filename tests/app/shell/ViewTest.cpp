@@ -16,7 +16,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
-#include <QThread>
 #include <QToolButton>
 
 #include "app/settings/uDatabase.h"
@@ -39,11 +38,7 @@ protected:
     void start(const StartupOptions& o = {}) {
         window_ = std::make_unique<TfKavroCCTV>(o);
         ASSERT_TRUE(window_->InitMainWindow(station_.databasePath()));
-        for (int i = 0; i < 500 && !window_->ribbon()->isEnabled(); ++i) {
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        ASSERT_TRUE(window_->ribbon()->isEnabled());
+        ASSERT_TRUE(apptest::spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
         // The camera slots give pPrev its nine panels; where they are not there, the test makes them.
         for (int n = 1; n <= 9; ++n)
             if (!window_->previewPanel(n)) new TDisplayPanel(n, window_->pPrev());  // owned by pPrev
