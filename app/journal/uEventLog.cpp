@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/settings/uCamPropsColumns.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
 #include "uEventKinds.h"
@@ -93,7 +94,7 @@ void TEventJournal::storeTrace(const TEvtData& d) {
 void TEventJournal::trimLogs() {
     TSettingsTable* evt = openTable(db_, &TSettingsDatabase::EvtLog);
     if (evt) {
-        const int maxRows = std::max(0, db_->AppProps().fieldValue(QStringLiteral("MaxLogRecords")).toInt());
+        const int maxRows = std::max(0, db_->AppProps().fieldValue(appcol::MaxLogRecords).toInt());
         if (evt->recordCount() > maxRows) {
             logEvent(0, kEvtInformation, QStringLiteral("Czyszczenie Dziennika zdarzeń..."));
             evt->refresh();

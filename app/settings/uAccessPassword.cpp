@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include "uCamPropsColumns.h"
 #include "uDbErrors.h"
 #include "uSettingsTable.h"
 
@@ -54,8 +55,8 @@ bool verifyAccessPassword(const QString& typed, const QByteArray& stored) {
 
 bool convertPlainAccessPassword(TSettingsTable& appProps) {
     if (!appProps.hasCurrent()) return false;
-    const QByteArray stored = appProps.fieldValue(QStringLiteral("PwdProtection")).toByteArray();
+    const QByteArray stored = appProps.fieldValue(appcol::PwdProtection).toByteArray();
     if (stored.isEmpty() || isHashedAccessPassword(stored)) return false;
-    appProps.setFieldValue(QStringLiteral("PwdProtection"), hashAccessPassword(QString::fromUtf8(stored)));
+    appProps.setFieldValue(appcol::PwdProtection, hashAccessPassword(QString::fromUtf8(stored)));
     return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/sys/Folders.h"
 #include "uAccessPassword.h"
 #include "uCamPropsCalc.h"
+#include "uCamPropsColumns.h"
 #include "uDbConnection.h"
 #include "uDbErrors.h"
 #include "uDbSchema.h"
@@ -130,24 +131,23 @@ void TSettingsDatabase::OpenSettingsDatabase(const QString& path, const QString&
 
 void TSettingsDatabase::openCursors() {
     appProps_ = std::make_unique<TSettingsTable>(db_, dbschema::kAppProps);
-    camProps_ = std::make_unique<TSettingsTable>(db_, dbschema::kCamProps, QStringLiteral("Id"));
+    camProps_ = std::make_unique<TSettingsTable>(db_, dbschema::kCamProps, camcol::Id);
     recProfs_ = std::make_unique<TSettingsTable>(db_, dbschema::kRecProfs, QStringLiteral("ID"));
     evtLog_ = std::make_unique<TSettingsTable>(db_, dbschema::kEvtLog, QStringLiteral("TimeN"));
     dbgLog_ = std::make_unique<TSettingsTable>(db_, dbschema::kDbgLog, QStringLiteral("TimeN"));
     scheduler_ = std::make_unique<TSettingsTable>(db_, dbschema::kScheduler);
 
-    camProps_->addCalculatedField(QStringLiteral("MMSURL"), [](const TSettingsTable& t) {
-        return calcMMSURL(t.fieldValue(QStringLiteral("Id")).toInt());
-    });
+    camProps_->addCalculatedField(QStringLiteral("MMSURL"),
+                                  [](const TSettingsTable& t) { return calcMMSURL(t.fieldValue(camcol::Id).toInt()); });
     camProps_->addCalculatedField(QStringLiteral("FTPUploadSummary"), [](const TSettingsTable& t) {
-        return calcFTPUploadSummary(t.fieldValue(QStringLiteral("FTPUploadHost")).toString(),
-                                    t.fieldValue(QStringLiteral("FTPUploadPath")).toString(),
-                                    t.fieldValue(QStringLiteral("FTPUploadFile")).toString());
+        return calcFTPUploadSummary(t.fieldValue(camcol::FTPUploadHost).toString(),
+                                    t.fieldValue(camcol::FTPUploadPath).toString(),
+                                    t.fieldValue(camcol::FTPUploadFile).toString());
     });
     camProps_->addCalculatedField(QStringLiteral("EMailSendSummary"), [](const TSettingsTable& t) {
-        return calcEMailSendSummary(t.fieldValue(QStringLiteral("EMailSendEmail")).toString());
+        return calcEMailSendSummary(t.fieldValue(camcol::EMailSendEmail).toString());
     });
-    camProps_->setFieldSetter(QStringLiteral("RecordingOutput"), [](const QVariant& v) -> QVariant {
+    camProps_->setFieldSetter(camcol::RecordingOutput, [](const QVariant& v) -> QVariant {
         return v.isNull() ? v : QVariant(PropsRecordingOutputSetText(v.toString()));
     });
     dbgLog_->setFieldCodec(QStringLiteral("Events"),
@@ -209,7 +209,7 @@ TSettingsTable& TSettingsDatabase::Scheduler() { return cursor(scheduler_); }
 
 QString TSettingsDatabase::ReadRecordingProfile() {
     TSettingsTable& profs = RecProfs();
-    const QVariant quality = CamProps().fieldValue(QStringLiteral("RecordingQuality"));
+    const QVariant quality = CamProps().fieldValue(camcol::RecordingQuality);
     struct FilterOff {
         TSettingsTable& t;
         ~FilterOff() {
@@ -233,8 +233,7 @@ void TSettingsDatabase::SeedEmptyTables(const QString& recordingFolder) {
     if (cams.isEmpty()) {
         const QString folder = recordingFolder.isEmpty() ? QStringLiteral("/") : recordingFolder;
         // Ids are given explicitly: the auto-increment counter may be past 9 after earlier deletes.
-        for (int id = 1; id <= 9; ++id)
-            cams.append({{QStringLiteral("Id"), id}, {QStringLiteral("RecordingOutput"), folder}});
+        for (int id = 1; id <= 9; ++id) cams.append({{camcol::Id, id}, {camcol::RecordingOutput, folder}});
         cams.first();
     }
 }

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "uCamPropsColumns.h"
 #include "uDbErrors.h"
 #include "uDbSchema.h"
 
@@ -13,69 +14,69 @@ namespace {
 using dbschema::quoteIdentifier;
 
 // Columns that older files may lack, in the order they are added, spelled as they are created.
-constexpr const char* kCamPropsAdded[] = {
-    "IPCamURL",
-    "IPCamUser",
-    "IPCamPass",
-    "IPCamMaxBitrate",
-    "TimeCodePosX",
-    "TimeCodePosY",
-    "Storing",
-    "Streaming",
-    "FeAsfPla",
-    "AnalogVideoStandard",
-    "FTPUpload",
-    "FTPUploadHost",
-    "FTPUploadPath",
-    "FTPUploadFile",
-    "FTPUploadUser",
-    "FTPUploadPass",
-    "FTPUploadFreq",
-    "FTPUploadBack",
-    "EMailSend",
-    "EMailSendEmail",
-    "EMailSendHost",
-    "EMailSendUser",
-    "EMailSendPass",
-    "EMailSendPort",
-    "EMailSendFreq",
-    "EMailSendAgre",
-    "VideoPreview",
-    "AudioPreview",
-    "AudioPreviewLevel",
-    "DetSignalVisual",
-    "DetSignalVisualColor",
-    "DetSignalAudio",
-    "DetSignalAudioSound",
-    "ControlLens",
-    "ControlPTZ",
-    "ControlExposure",
-    "ControlIris",
-    "ControlFocus",
-    "ControlExposureAuto",
-    "ControlIrisAuto",
-    "ControlFocusAuto",
-    "AspectRatio",
+const QString kCamPropsAdded[] = {
+    camcol::IPCamURL,
+    camcol::IPCamUser,
+    camcol::IPCamPass,
+    camcol::IPCamMaxBitrate,
+    camcol::TimeCodePosX,
+    camcol::TimeCodePosY,
+    camcol::Storing,
+    camcol::Streaming,
+    camcol::FeAsfPla,
+    camcol::AnalogVideoStandard,
+    camcol::FTPUpload,
+    camcol::FTPUploadHost,
+    camcol::FTPUploadPath,
+    camcol::FTPUploadFile,
+    camcol::FTPUploadUser,
+    camcol::FTPUploadPass,
+    camcol::FTPUploadFreq,
+    camcol::FTPUploadBack,
+    camcol::EMailSend,
+    camcol::EMailSendEmail,
+    camcol::EMailSendHost,
+    camcol::EMailSendUser,
+    camcol::EMailSendPass,
+    camcol::EMailSendPort,
+    camcol::EMailSendFreq,
+    camcol::EMailSendAgre,
+    camcol::VideoPreview,
+    camcol::AudioPreview,
+    camcol::AudioPreviewLevel,
+    camcol::DetSignalVisual,
+    camcol::DetSignalVisualColor,
+    camcol::DetSignalAudio,
+    camcol::DetSignalAudioSound,
+    camcol::ControlLens,
+    camcol::ControlPTZ,
+    camcol::ControlExposure,
+    camcol::ControlIris,
+    camcol::ControlFocus,
+    camcol::ControlExposureAuto,
+    camcol::ControlIrisAuto,
+    camcol::ControlFocusAuto,
+    camcol::AspectRatio,
 };
 
-constexpr const char* kAppPropsAdded[] = {
-    "PosX",
-    "PosY",
-    "PosW",
-    "PosH",
-    "STAYONTOP",
-    "SCHEDCAP",
-    "DISABLEAudioPrev",
-    "USEEXTERNALCODECS",
-    "COMPACTSTYLE",
-    "ENABLEAERO",
-    "DBProgVer",
-    "PlayVideoFormat",
-    "DISABLEVMR9",
+const QString kAppPropsAdded[] = {
+    appcol::PosX,
+    appcol::PosY,
+    appcol::PosW,
+    appcol::PosH,
+    appcol::STAYONTOP,
+    QStringLiteral("SCHEDCAP"),  // created in capitals; addressed as SchedCap
+    appcol::DISABLEAudioPrev,
+    appcol::USEEXTERNALCODECS,
+    appcol::COMPACTSTYLE,
+    appcol::ENABLEAERO,
+    appcol::DBProgVer,
+    appcol::PlayVideoFormat,
+    appcol::DISABLEVMR9,
 };
 
-constexpr const char* kDbgLogFirst[] = {"CamID", "Events"};
-constexpr const char* kDbgLogAdded[] = {"TimeN", "Caption"};
+const QString kDbgLogFirst[] = {QStringLiteral("CamID"), QStringLiteral("Events")};
+const QString kDbgLogAdded[] = {QStringLiteral("TimeN"), QStringLiteral("Caption")};
 
 [[noreturn]] void fail(const QString& engineText) {
     throw EDatabaseError(QStringLiteral("Nie można uaktualnić bazy danych (KavroCCTV.db)\n\r") + engineText);
@@ -87,9 +88,8 @@ void exec(QSqlDatabase& db, const QString& sql) {
 }
 
 template <size_t N>
-void addMissingColumns(QSqlDatabase& db, const char* table, const char* const (&names)[N]) {
-    for (const char* name : names) {
-        const QString column = QString::fromLatin1(name);
+void addMissingColumns(QSqlDatabase& db, const char* table, const QString (&names)[N]) {
+    for (const QString& column : names) {
         if (dbschema::hasColumn(db, table, column)) continue;
         const dbschema::Column* def = dbschema::findColumn(table, column);
         exec(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
@@ -98,10 +98,10 @@ void addMissingColumns(QSqlDatabase& db, const char* table, const char* const (&
 }
 
 template <size_t N>
-void createTableIfMissing(QSqlDatabase& db, const char* table, const char* const (&names)[N]) {
+void createTableIfMissing(QSqlDatabase& db, const char* table, const QString (&names)[N]) {
     if (dbschema::hasTable(db, table)) return;
     QStringList defs;
-    for (const char* name : names) defs << dbschema::columnDefinition(*dbschema::findColumn(table, name));
+    for (const QString& name : names) defs << dbschema::columnDefinition(*dbschema::findColumn(table, name));
     exec(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(table), defs.join(", ")));
 }
 
@@ -114,7 +114,7 @@ void createSchedulerIfMissing(QSqlDatabase& db) {
 void renameFrameRateColumn(QSqlDatabase& db) {
     const QString table = dbschema::kCamProps;
     const bool oldName = dbschema::hasColumn(db, table, QStringLiteral("IPCamMaxFps"));
-    const bool newName = dbschema::hasColumn(db, table, QStringLiteral("FPS"));
+    const bool newName = dbschema::hasColumn(db, table, camcol::FPS);
     if (oldName && !newName) {
         exec(db, QStringLiteral("ALTER TABLE \"CamProps\" RENAME COLUMN \"IPCamMaxFps\" TO \"FPS\""));
     } else if (oldName && newName) {
@@ -122,7 +122,7 @@ void renameFrameRateColumn(QSqlDatabase& db) {
         exec(db, QStringLiteral("UPDATE \"CamProps\" SET \"FPS\" = \"IPCamMaxFps\" WHERE \"FPS\" IS NULL"));
         exec(db, QStringLiteral("ALTER TABLE \"CamProps\" DROP COLUMN \"IPCamMaxFps\""));
     } else if (!newName) {
-        const dbschema::Column* def = dbschema::findColumn(table, QStringLiteral("FPS"));
+        const dbschema::Column* def = dbschema::findColumn(table, camcol::FPS);
         exec(db, QStringLiteral("ALTER TABLE \"CamProps\" ADD COLUMN ") + dbschema::columnDefinition(*def));
     }
 }
@@ -140,7 +140,7 @@ bool isUpgradeNeeded(const QSqlDatabase& db, const QString& versionText) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT * FROM \"AppProps\""))) throw EDatabaseError(q.lastError().text());
-    const int field = q.record().indexOf(QStringLiteral("DBProgVer"));
+    const int field = q.record().indexOf(appcol::DBProgVer);
     if (field < 0) return true;
     const QString stored = q.next() ? q.value(field).toString() : QString();
     return stored != versionText;
