@@ -1,9 +1,9 @@
 // Program entry of KavroCCTV.
 #include "common/KavroCCTVConsts.h"
 #include "platform/media/BuiltinFilters.h"
-#include "shell/StartupOptions.h"
-#include "shell/uAppEntry.h"
-#include "shell/uAppException.h"
+#include "app/shell/StartupOptions.h"
+#include "app/shell/uAppEntry.h"
+#include "app/shell/uAppException.h"
 
 int main(int argc, char** argv) {
     const StartupOptions options = parseStartupOptions(argc, argv);

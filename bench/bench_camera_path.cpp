@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/capture/uKvAsfCap.h"
+#include "app/slots/uVideoWindow.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/media/filters/TestPattern.h"
 #include "platform/media/qt/QtVideoRenderer.h"
@@ -119,7 +120,7 @@ TKvAsfPtr<TKvAsfCap> startCamera(int cameraNo, QWidget* panel, const std::string
     cap->OnLog = [](TKvAsfBase*, int level, const std::string& msg) {
         if (level >= 3000) std::fprintf(stderr, "camera log %d: %s\n", level, msg.c_str());
     };
-    cap->SetDisplayPanel(panel);
+    showVideoWindow(cap->Renderer.get(), panel, 0);
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
     cap->SetFrameRate(kFps);

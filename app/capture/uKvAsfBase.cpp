@@ -2,7 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/com/ComRuntime.h"
@@ -14,13 +15,6 @@
 #include "uKvRecordingName.h"
 #include "uKvTagName.h"
 #include "uRendererPool.h"
-
-namespace {
-
-constexpr const char* kRendererCaption = "KavroVideoRenderer";
-constexpr long kChildWindowStyle = 0x56000000;  // child, visible, clip siblings, clip children
-
-}  // namespace
 
 TKvAsfBase::TKvAsfBase(int cameraNo, bool restrictFilters, bool preferVMR9)
     : CUnknown(nullptr), CameraNo(cameraNo), PreferVMR9(preferVMR9) {
@@ -41,10 +35,18 @@ TKvAsfBase::TKvAsfBase(int cameraNo, bool restrictFilters, bool preferVMR9)
     dsCheck(Graph.as(MediaSeeking));
     dsCheck(Graph.as(MediaEvent));
 
-    NotifyWindow = std::make_unique<TNotifyWindow>([this](long msg, LONG_PTR) {
-        if (msg == WM_GRAPHNOTIFY) PumpGraphEvent();
-    },
-                                                   [this](int) { HandleGraphEvent(EC_TIMER_TICK, 0, 0); });
+    NotifyWindow = std::make_unique<TNotifyWindow>(
+        [this](long msg, LONG_PTR) {
+            if (msg == WM_GRAPHNOTIFY) PumpGraphEvent();
+        },
+        [this](int) {
+            try {
+                HandleGraphEvent(EC_TIMER_TICK, 0, 0);
+            } catch (const std::exception& e) {
+                DoLog(5000, e.what());
+            }
+            if (OnEventHandled) OnEventHandled();
+        });
     dsCheck(MediaEvent->SetNotifyWindow(NotifyWindow->handle(), WM_GRAPHNOTIFY, 0));
 }
 
@@ -57,8 +59,15 @@ HRESULT TKvAsfBase::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CUnknown::nonDelegatingQueryInterface(riid, ppv);
 }
 
+void TKvAsfBase::CheckOwnerThread(const char* operation) const {
+    if (OnOwnerThread()) return;
+    std::fprintf(stderr, "Kavro CCTV: %s of camera %d called off its owner's thread\n", operation, CameraNo);
+    std::abort();
+}
+
 void TKvAsfBase::Destroy() {
     if (destroyed_) return;
+    CheckOwnerThread("Destroy");
     destroyed_ = true;
     if (MediaEvent) MediaEvent->SetNotifyWindow(0, WM_GRAPHNOTIFY, 0);
     NotifyWindow.reset();
@@ -82,6 +91,7 @@ void TKvAsfDeleter::operator()(TKvAsfBase* object) const {
 // --- state -------------------------------------------------------------------------------------
 
 void TKvAsfBase::SetState(int newState) {
+    CheckOwnerThread("SetState");
     if (newState == State) return;
     if (newState == 0) {
         dsCheck(MediaControl->Stop());
@@ -89,87 +99,27 @@ void TKvAsfBase::SetState(int newState) {
         if (State == 0) {
             BuildGraph();
             ++BuildCount;
-            SetDisplayPanel(DisplayPanel);
         }
         dsCheck(newState == 1 ? MediaControl->Pause() : MediaControl->Run());
     }
     State = newState;
 }
 
-// The panel's client area: inside its border (a panel with a one-pixel border has margins of 1).
-static TKvRect clientRect(const QWidget* panel) {
-    const QRect r = panel->contentsRect();
-    return {r.x(), r.y(), r.width(), r.height()};
-}
-
-void TKvAsfBase::SetDisplayPanel(QWidget* panel) {
-    auto findVideoWindow = [](QWidget* owner) -> QWidget* {
-        for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->windowTitle() == kRendererCaption) return child;
-        return nullptr;
-    };
-    const bool needed = panel != DisplayPanel || (panel && !findVideoWindow(panel));
-    if (needed) {
-        if (auto window = Graph.as<IVideoWindow>()) {
-            if (panel) {
-                window->put_AutoShow(OAFALSE);
-                window->put_Owner(reinterpret_cast<OAHWND>(panel));
-                window->put_WindowStyle(kChildWindowStyle);
-                window->put_Visible(OATRUE);
-                if (SUCCEEDED(window->put_Caption(kRendererCaption))) {
-                    if (QWidget* video = findVideoWindow(panel)) video->lower();
-                }
-                window->put_MessageDrain(reinterpret_cast<OAHWND>(panel));
-            } else {
-                window->put_MessageDrain(0);
-                window->put_Visible(OAFALSE);
-                window->put_Owner(0);
-            }
-        }
-    }
-    if (panel) SetVideoPosition(clientRect(panel));
-    DisplayPanel = panel;
-}
-
-void TKvAsfBase::SetVideoPosition(const TKvRect& rect) {
-    double aspect = AspectRatio;
-    if (aspect == 0) {
-        long width = 0, height = 0;
-        auto video = Graph.as<IBasicVideo>();
-        if (video && SUCCEEDED(video->GetVideoSize(&width, &height)) && width > 0 && height > 0)
-            aspect = static_cast<double>(width) / height;
-        else
-            aspect = 4.0 / 3.0;
-    }
-    const TKvRect placed = letterbox(rect, aspect);
-    if (auto window = Graph.as<IVideoWindow>())
-        window->SetWindowPosition(placed.Left, placed.Top, placed.Width, placed.Height);
-}
-
-void TKvAsfBase::SetAspectRatio(double value) {
-    if (value == AspectRatio) return;
-    AspectRatio = value;
-    if (DisplayPanel) SetVideoPosition(clientRect(DisplayPanel));
-}
-
-void TKvAsfBase::GetVideoWindowRect(long* left, long* top, long* width, long* height) {
-    ComPtr<IVideoWindow> window;
-    dsCheck(Graph.as(window));
-    dsCheck(window->GetWindowPosition(left, top, width, height));
-}
-
 int64_t TKvAsfBase::GetCurrentPosition() {
+    CheckOwnerThread("GetCurrentPosition");
     int64_t current = 0, stop = 0;
     dsCheck(MediaSeeking->GetPositions(&current, &stop));
     return current;
 }
 
 void TKvAsfBase::SetCurrentPosition(int64_t position) {
+    CheckOwnerThread("SetCurrentPosition");
     int64_t current = position, stop = position;
     dsCheck(MediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning));
 }
 
 void TKvAsfBase::SetVolume(long volume) {
+    CheckOwnerThread("SetVolume");
     ComPtr<IBasicAudio> audio;
     dsCheck(Graph.as(audio));
     const HRESULT result = audio->put_Volume(volume);
@@ -177,6 +127,7 @@ void TKvAsfBase::SetVolume(long volume) {
 }
 
 void TKvAsfBase::DigitalZoom(int key) {
+    CheckOwnerThread("DigitalZoom");
     auto video = Graph.as<IBasicVideo>();
     if (!video) return;
     long vw = 0, vh = 0;
@@ -188,6 +139,7 @@ void TKvAsfBase::DigitalZoom(int key) {
 }
 
 std::string TKvAsfBase::SaveLiveSnapshot() {
+    CheckOwnerThread("SaveLiveSnapshot");
     const QDateTime now = QDateTime::currentDateTime();
     const std::string fileName =
         joinRecordingPath(folders::tempFolder(), recordingStem(CameraNo, now) + ".bmp");
@@ -210,10 +162,12 @@ std::string TKvAsfBase::SaveLiveSnapshot() {
 // --- graph helpers -----------------------------------------------------------------------------
 
 HRESULT TKvAsfBase::FindTaggedFilter(const GUID& id, ComPtr<IBaseFilter>& filter) {
+    CheckOwnerThread("FindTaggedFilter");
     return Graph->FindFilterByName(TagName(id).c_str(), filter.put());
 }
 
 void TKvAsfBase::ClearGraph(const std::vector<GUID>& keep) {
+    CheckOwnerThread("ClearGraph");
     ComPtr<IEnumFilters> filters;
     dsCheck(Graph->EnumFilters(filters.put()));
     for (;;) {
@@ -276,6 +230,7 @@ void TKvAsfBase::DoLog(int level, const std::string& msg) {
 // --- events ------------------------------------------------------------------------------------
 
 void TKvAsfBase::PumpGraphEvent() {
+    CheckOwnerThread("PumpGraphEvent");
     if (!MediaEvent) return;
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
@@ -287,6 +242,7 @@ void TKvAsfBase::PumpGraphEvent() {
     } catch (const std::exception& e) {
         DoLog(5000, e.what());
     }
+    if (OnEventHandled) OnEventHandled();
 }
 
 HRESULT TKvAsfBase::OnStatus(WMT_STATUS status, HRESULT, WMT_ATTR_DATATYPE, BYTE* value, void*) {

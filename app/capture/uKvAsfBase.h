@@ -1,15 +1,20 @@
 // TKvAsfBase: the common base of the graph objects (capture object, players). Each owns one filter
 // graph with its video renderer placed in a display panel, a hidden notify object that receives the
-// graph's events and timer ticks on the creating thread, the run state, letterboxing, the digital
+// graph's events and timer ticks on the creating thread, the run state, the digital
 // zoom, a live snapshot, a diagnostic text log and the OnLog callback.
 //
 // Lifetime: the constructor takes one reference on the object itself, so that interface references
 // handed to the media layer (status and buffer callbacks) never destroy it; the owner ends it with
 // TKvAsfPtr, whose deleter runs Destroy and then drops that reference.
 //
-// Threads: operations come from the owner's thread (the main thread or a per-panel worker); the
-// event pump runs on the creating thread; OnStatus runs on the writer runtime's threads and calls
-// HandleGraphEvent there.
+// Threads: the object belongs to the thread that creates it (a camera channel's thread, or the main
+// thread for the players and for tests). Every operation, the event pump and the timer ticks run
+// there; each public operation checks it (CheckOwnerThread) and stops the program when called from
+// elsewhere, because the object takes no locks. Exceptions, named where they are declared: OnStatus
+// (the writer runtime's threads), GetDebugText/AddDebugLine (locked), DoLog (calls OnLog).
+//
+// The video window: the renderer (Renderer, fixed for the object's life) is placed in a display panel
+// by the GUI thread through its own IVideoWindow; this object never touches a widget.
 #pragma once
 
 #include <QStringList>
@@ -17,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TGraphBuilderCallback.h"
@@ -25,8 +31,6 @@
 #include "uKvVideoGeometry.h"
 #include "platform/media/VideoInterfaces.h"
 #include "platform/wm/WMInterfaces.h"
-
-class QWidget;
 
 // The graph notification message.
 inline constexpr long WM_GRAPHNOTIFY = 0x7EF;
@@ -52,12 +56,8 @@ public:
     // Inserts and connects the subclass's filters; called when the object leaves the stopped state.
     virtual void BuildGraph() = 0;
 
-    // --- state and display ---------------------------------------------------------------------
+    // --- state ---------------------------------------------------------------------------------
     void SetState(int newState);  // 0 stop, 1 pause, 2 run; nothing when equal to State
-    void SetDisplayPanel(QWidget* panel);
-    void SetVideoPosition(const TKvRect& rect);  // rect: left, top, width, height
-    void SetAspectRatio(double value);
-    void GetVideoWindowRect(long* left, long* top, long* width, long* height);
     int64_t GetCurrentPosition();              // 100-ns units
     void SetCurrentPosition(int64_t position);  // 100-ns units
     void SetVolume(long volume);                // hundredths of a decibel, 0 = full
@@ -69,7 +69,13 @@ public:
     HRESULT FindTaggedFilter(const GUID& id, ComPtr<IBaseFilter>& filter);
     void ClearGraph(const std::vector<GUID>& keep);
 
-    // --- diagnostics ---------------------------------------------------------------------------
+    // --- threads -------------------------------------------------------------------------------
+    // Stops the program with a message when the calling thread is not the owner's: a call from the
+    // wrong thread would race with the graph events and the timer of this object.
+    void CheckOwnerThread(const char* operation) const;
+    bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }
+
+    // --- diagnostics (any thread) -------------------------------------------------------------
     void AddDebugLine(const std::string& text);
     std::string GetDebugText(bool clear);
     void DoLog(int level, const std::string& msg);
@@ -79,11 +85,12 @@ public:
 
     // --- fields --------------------------------------------------------------------------------
     TOnLog OnLog;             // set by the owner right after creation; may be empty
+    // Called on the owner's thread after each graph event and timer tick was handled (the owner
+    // publishes the object's state from there); may be empty.
+    std::function<void()> OnEventHandled;
     int State = 0;            // owner's thread
-    double AspectRatio = 0;   // 0 = from the video
     const int CameraNo;
     const bool PreferVMR9;
-    QWidget* DisplayPanel = nullptr;
     ComPtr<IGraphBuilder> Graph;
     ComPtr<IMediaControl> MediaControl;
     ComPtr<IMediaSeeking> MediaSeeking;
@@ -100,6 +107,7 @@ protected:
     void PumpGraphEvent();
 
 private:
+    const std::thread::id ownerThread_ = std::this_thread::get_id();
     std::mutex debugLock_;
     QStringList debugLines_;  // guarded by debugLock_
     bool destroyed_ = false;

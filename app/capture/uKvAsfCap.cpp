@@ -14,8 +14,6 @@
 
 namespace {
 
-std::atomic<bool> g_suspending{false};
-
 constexpr int kLimitTimerId = 1;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -38,9 +36,6 @@ QByteArray withJpegComment(const unsigned char* jpeg, unsigned long size, const 
 
 }  // namespace
 
-void setSystemSuspending(bool suspending) { g_suspending = suspending; }
-bool systemSuspending() { return g_suspending; }
-
 TKvAsfCap::TKvAsfCap(int cameraNo, bool restrictFilters, bool preferVMR9)
     : TKvAsfBase(cameraNo, restrictFilters, preferVMR9) {
     VideoPreview = true;
@@ -55,6 +50,7 @@ HRESULT TKvAsfCap::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 void TKvAsfCap::Destroy() {
+    CheckOwnerThread("Destroy");
     RecordToFile = false;
     StreamPort = 0;
     try {
@@ -70,6 +66,7 @@ void TKvAsfCap::Destroy() {
 // --- sources -----------------------------------------------------------------------------------
 
 TKvDevice TKvAsfCap::FindDevice(const CLSID& category, const std::string& name) {
+    CheckOwnerThread("FindDevice");
     const QString wanted = qs(name);
     for (const auto& bridge : bridgeList()) {
         const QString device = qs(bridge->DeviceName());
@@ -85,6 +82,7 @@ TKvDevice TKvAsfCap::FindDevice(const CLSID& category, const std::string& name) 
 }
 
 void TKvAsfCap::AddSource(const CLSID& category, const std::string& name) {
+    CheckOwnerThread("AddSource");
     TKvDevice device = FindDevice(category, name);
     IsBridgeChannel = device.Path == "KvBridge";
     if (!device.Filter) throw EDirectShowException(E_POINTER);
@@ -92,6 +90,7 @@ void TKvAsfCap::AddSource(const CLSID& category, const std::string& name) {
 }
 
 void TKvAsfCap::SetVideoDevice(const std::string& name) {
+    CheckOwnerThread("SetVideoDevice");
     if (name == VideoDevice) return;
     CameraControl.reset();
     ClearGraph({CLSID_VideoInputDeviceCategory});
@@ -106,6 +105,7 @@ void TKvAsfCap::SetVideoDevice(const std::string& name) {
 }
 
 void TKvAsfCap::SetAudioDevice(const std::string& name) {
+    CheckOwnerThread("SetAudioDevice");
     if (name == AudioDevice) return;
     ClearGraph({CLSID_AudioInputDeviceCategory});
     if (!name.empty()) AddSource(CLSID_AudioInputDeviceCategory, name);
@@ -113,22 +113,19 @@ void TKvAsfCap::SetAudioDevice(const std::string& name) {
 }
 
 void TKvAsfCap::SetVideoPreview(bool on) {
+    CheckOwnerThread("SetVideoPreview");
     if (on == VideoPreview) return;
     if (on) {
         dsCheck(Graph->AddFilter(Renderer.get(), TagName(CLSID_VideoRendererDefault).c_str()));
-    } else {
-        if (auto window = Graph.as<IVideoWindow>()) {
-            HRESULT r = window->put_Visible(OAFALSE);
-            if (r != VFW_E_NOT_CONNECTED && r != E_NOINTERFACE) dsCheck(r);
-            r = window->put_Caption("KavroVideoRenderer-Hidden");
-            if (r != VFW_E_NOT_CONNECTED && r != E_NOINTERFACE) dsCheck(r);
-        }
-        if (State == 0) ClearGraph({CLSID_VideoRendererDefault});
+    } else if (State == 0) {
+        // The GUI thread hides the video window itself (it owns the window's placement).
+        ClearGraph({CLSID_VideoRendererDefault});
     }
     VideoPreview = on;
 }
 
 void TKvAsfCap::SetAudioPreview(bool on) {
+    CheckOwnerThread("SetAudioPreview");
     if (on == AudioPreview) return;
     if (on)
         FindOrAddTagged(CLSID_AudioRender, true);
@@ -140,6 +137,7 @@ void TKvAsfCap::SetAudioPreview(bool on) {
 // --- detectors and snapshot --------------------------------------------------------------------
 
 ComPtr<IKavroCCTVVF> TKvAsfCap::GetVideoDetector() {
+    CheckOwnerThread("GetVideoDetector");
     ComPtr<IBaseFilter> filter;
     dsCheck(FindTaggedFilter(CLSID_KavroCCTVVF, filter));
     ComPtr<IKavroCCTVVF> detector;
@@ -148,6 +146,7 @@ ComPtr<IKavroCCTVVF> TKvAsfCap::GetVideoDetector() {
 }
 
 ComPtr<IKavroCCTVAF> TKvAsfCap::GetAudioDetector() {
+    CheckOwnerThread("GetAudioDetector");
     ComPtr<IBaseFilter> filter;
     dsCheck(FindTaggedFilter(CLSID_KavroCCTVAF, filter));
     ComPtr<IKavroCCTVAF> detector;
@@ -156,6 +155,7 @@ ComPtr<IKavroCCTVAF> TKvAsfCap::GetAudioDetector() {
 }
 
 void TKvAsfCap::TakeSnapshotJPEG(QByteArray& stream) {
+    CheckOwnerThread("TakeSnapshotJPEG");
     ComPtr<IKavroCCTVVF> detector = GetVideoDetector();
     int32_t size = 0;
     HRESULT r = detector->GetCurrentImage(&size, nullptr);
@@ -196,6 +196,9 @@ void TKvAsfCap::TakeSnapshotJPEG(QByteArray& stream) {
 // --- events ------------------------------------------------------------------------------------
 
 void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+    // Writer status comes from the writer runtime's threads too (OnStatus): that branch touches
+    // only the atomic client counter, the log and the locked start-time map.
+    if (code != EC_WRITER_STATUS) CheckOwnerThread("HandleGraphEvent");
     switch (code) {
     case EC_COMPLETE:
     case EC_USERABORT:
@@ -277,6 +280,7 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
 }
 
 void TKvAsfCap::BuildGraph() {
+    CheckOwnerThread("BuildGraph");
     GetDebugText(true);
     DetectionActive = false;
     const bool needWriter = RecordToFile || StreamPort != 0;

@@ -26,11 +26,7 @@
 #include "common/KavroCCTVConsts.h"
 #include "uKvAsfBase.h"
 #include "uKvDevices.h"
-
-// Set by the main window while the system enters suspend (the renderer-device reset then does not
-// restart the sinks). Atomic.
-void setSystemSuspending(bool suspending);
-bool systemSuspending();
+#include "uSystemSuspend.h"
 
 class TKvAsfCap : public TKvAsfBase, public IAMWMBufferPassCallback {
 public:

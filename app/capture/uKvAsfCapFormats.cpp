@@ -85,6 +85,7 @@ void walkSizes(const VIDEO_STREAM_CONFIG_CAPS& caps, long stepX, long stepY, boo
 }  // namespace
 
 std::string TKvAsfCap::ListVideoFormats(const GUID& category, bool detailed, const std::string& subtypeFilter) {
+    CheckOwnerThread("ListVideoFormats");
     if (!FormatListCache.empty()) return FormatListCache;
     StreamConfig sc = streamConfig(*this, category);
     QStringList names;
@@ -115,6 +116,7 @@ std::string TKvAsfCap::ListVideoFormats(const GUID& category, bool detailed, con
 }
 
 void TKvAsfCap::SetVideoFormat(const GUID& category, const std::string& formatText, const std::string& subtypeFilter) {
+    CheckOwnerThread("SetVideoFormat");
     ClearGraph({});
     StreamConfig sc = streamConfig(*this, category);
     const QString wanted = QString::fromStdString(formatText);
@@ -152,11 +154,13 @@ void TKvAsfCap::SetVideoFormat(const GUID& category, const std::string& formatTe
 }
 
 BITMAPINFOHEADER TKvAsfCap::GetVideoInfo() {
+    CheckOwnerThread("GetVideoInfo");
     StreamConfig sc = streamConfig(*this, PIN_CATEGORY_CAPTURE);
     return currentFormat(sc.config.get())->videoInfo()->bmiHeader;
 }
 
 double TKvAsfCap::GetFrameRate() {
+    CheckOwnerThread("GetFrameRate");
     StreamConfig sc = streamConfig(*this, PIN_CATEGORY_CAPTURE);
     const REFERENCE_TIME interval = currentFormat(sc.config.get())->videoInfo()->AvgTimePerFrame;
     if (interval <= 0) throw EDirectShowException(VFW_E_INVALIDMEDIATYPE);
@@ -164,6 +168,7 @@ double TKvAsfCap::GetFrameRate() {
 }
 
 void TKvAsfCap::SetFrameRate(double fps) {
+    CheckOwnerThread("SetFrameRate");
     if (fps <= 0) throw EDirectShowException(VFW_E_INVALIDMEDIATYPE);
     ClearGraph({});
     StreamConfig sc = streamConfig(*this, PIN_CATEGORY_CAPTURE);
@@ -174,6 +179,7 @@ void TKvAsfCap::SetFrameRate(double fps) {
 }
 
 void TKvAsfCap::SetVideoStandard(long standard) {
+    CheckOwnerThread("SetVideoStandard");
     if (standard == 0) return;
     ComPtr<IBaseFilter> source;
     dsCheck(FindTaggedFilter(CLSID_VideoInputDeviceCategory, source));
@@ -187,6 +193,7 @@ void TKvAsfCap::SetVideoStandard(long standard) {
 }
 
 bool TKvAsfCap::ShowFilterSettings(const GUID& id, OAHWND parentWnd) {
+    CheckOwnerThread("ShowFilterSettings");
     ComPtr<IBaseFilter> filter;
     dsCheck(FindTaggedFilter(id, filter));
     // Property pages of device filters are not part of this build; the bridge source has its own
@@ -196,15 +203,18 @@ bool TKvAsfCap::ShowFilterSettings(const GUID& id, OAHWND parentWnd) {
 }
 
 TCameraControl* TKvAsfCap::GetCameraControl() {
+    CheckOwnerThread("GetCameraControl");
     if (!CameraControl) throw EDirectShowException(E_NOTIMPL);
     return CameraControl.get();
 }
 
 HRESULT TKvAsfCap::SetCameraProperty(int prop, int32_t value, bool automatic) {
+    CheckOwnerThread("SetCameraProperty");
     return GetCameraControl()->SetCameraProperty(prop, value, automatic);
 }
 
 void TKvAsfCap::PtzKey(int key) {
+    CheckOwnerThread("PtzKey");
     HRESULT result = E_FAIL;
     bool handled = true;
     if (CameraPTZ && CameraControl) {

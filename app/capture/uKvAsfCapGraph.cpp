@@ -9,6 +9,7 @@
 #include "uKvTagName.h"
 
 ComPtr<IBaseFilter> TKvAsfCap::FindOrAddTagged(const GUID& id, bool create) {
+    CheckOwnerThread("FindOrAddTagged");
     ComPtr<IBaseFilter> filter;
     const HRESULT found = FindTaggedFilter(id, filter);
     if (SUCCEEDED(found)) return filter;
@@ -88,6 +89,7 @@ ComPtr<IBaseFilter> peerFilter(IPin* pin) {
 }  // namespace
 
 void TKvAsfCap::ConnectPins(IPin* outPin, IPin* inPin) {
+    CheckOwnerThread("ConnectPins");
     ComPtr<IPin> peer;
     if (SUCCEEDED(outPin->ConnectedTo(peer.put())) && peer && isSameObject(peer.get(), inPin)) return;
     ComPtr<IBaseFilter> outPeer = peerFilter(outPin);
@@ -97,6 +99,7 @@ void TKvAsfCap::ConnectPins(IPin* outPin, IPin* inPin) {
 }
 
 void TKvAsfCap::ConnectAll() {
+    CheckOwnerThread("ConnectAll");
     const bool toWriter = RecordToFile || StreamPort != 0;
     if (!VideoDevice.empty()) {
         try {

@@ -53,6 +53,7 @@ void setStringAttribute(IWMHeaderInfo3* header, const char* name, const QString&
 }  // namespace
 
 void TKvAsfCap::CreateWriter() {
+    CheckOwnerThread("CreateWriter");
     dsCheck(createInstance(CLSID_WMAsfWriter, AsfWriter));
     dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
     ComPtr<IFileSinkFilter> fileSink;
@@ -72,6 +73,7 @@ void TKvAsfCap::CreateWriter() {
 }
 
 void TKvAsfCap::SetWriterInGraph(bool wanted) {
+    CheckOwnerThread("SetWriterInGraph");
     ComPtr<IBaseFilter> present;
     const bool inGraph = SUCCEEDED(FindTaggedFilter(CLSID_WMAsfWriter, present));
     if (wanted && !inGraph) dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
@@ -79,6 +81,7 @@ void TKvAsfCap::SetWriterInGraph(bool wanted) {
 }
 
 void TKvAsfCap::ApplyProfile() {
+    CheckOwnerThread("ApplyProfile");
     if (ProfileText.empty()) throw EKvASF("Brak określonego profilu.");
     ComPtr<IWMProfileManager> manager;
     dsCheck(WMCreateProfileManager(manager.put()));
@@ -111,6 +114,7 @@ void TKvAsfCap::ApplyProfile() {
 }
 
 void TKvAsfCap::SetHeaderAttributes() {
+    CheckOwnerThread("SetHeaderAttributes");
     ComPtr<IWMHeaderInfo3> header;
     dsCheck(WriterAdvanced.as(header));
     const QDateTime now = QDateTime::currentDateTime();
@@ -125,6 +129,7 @@ void TKvAsfCap::SetHeaderAttributes() {
 }
 
 void TKvAsfCap::RestartSinks() {
+    CheckOwnerThread("RestartSinks");
     auto* callback = static_cast<IWMStatusCallback*>(this);
     // Closes a file sink that gets no more data; Close reports WMT_CLOSED (and so stamps the file
     // with its own start time) before it returns. Leaving the writer first means a sink whose
@@ -212,6 +217,7 @@ void TKvAsfCap::RestartSinks() {
 }
 
 bool TKvAsfCap::IsLimitReached() {
+    CheckOwnerThread("IsLimitReached");
     if (!FileSink) return false;
     QWORD size = 0, duration = 0;
     if (SizeLimit > 0 && SUCCEEDED(FileSink->GetFileSize(&size)) && size >= static_cast<QWORD>(SizeLimit)) return true;

@@ -42,16 +42,46 @@ TEventJournal::~TEventJournal() {
     g_journal.compare_exchange_strong(self, nullptr);
 }
 
+void TEventJournal::post(Pending line) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(pendingLock_);
+        pending_.push_back(std::move(line));
+        schedule = !drainQueued_;
+        drainQueued_ = true;
+    }
+    // One queued drain writes every line posted until it runs; the caller never waits.
+    if (schedule) QMetaObject::invokeMethod(this, [this] { flushPending(); }, Qt::QueuedConnection);
+}
+
+void TEventJournal::flushPending() {
+    std::vector<Pending> lines;
+    {
+        std::lock_guard lock(pendingLock_);
+        lines.swap(pending_);
+        drainQueued_ = false;
+    }
+    for (const Pending& line : lines) {
+        if (line.trace)
+            storeTrace(line.data);
+        else
+            writeEvent(line.data);
+    }
+}
+
 void TEventJournal::logEvent(int camNo, int kind, const QString& msg, const QString& filePath) {
     TEvtData d{camNo, kind, msg, filePath};
     if (!onMainThread(this)) {
-        // The queued call owns d from here on; the caller never waits.
-        QMetaObject::invokeMethod(
-            this, [this, d] { logEvent(d.camNo, d.kind, d.text, d.filePath); }, Qt::QueuedConnection);
+        post({false, d});
         return;
     }
+    flushPending();
+    writeEvent(d);
+}
+
+void TEventJournal::writeEvent(const TEvtData& d) {
     storeEvent(d);
-    if (status_) status_(eventDisplayText(camNo, msg), kind);
+    if (status_) status_(eventDisplayText(d.camNo, d.text), d.kind);
 }
 
 void TEventJournal::storeEvent(const TEvtData& d) {
@@ -71,11 +101,10 @@ void TEventJournal::storeEvent(const TEvtData& d) {
 
 void TEventJournal::logTrace(int camNo, const QString& text) {
     if (!onMainThread(this)) {
-        TEvtData d{camNo, 0, text, {}};
-        QMetaObject::invokeMethod(
-            this, [this, d] { logTrace(d.camNo, d.text); }, Qt::QueuedConnection);
+        post({true, TEvtData{camNo, 0, text, {}}});
         return;
     }
+    flushPending();
     storeTrace({camNo, 0, text, {}});
 }
 
@@ -147,4 +176,8 @@ QString callStackText() {
     }
     std::free(symbols);
     return out;
+}
+
+void FlushLog() {
+    if (TEventJournal* j = g_journal.load()) j->flushPending();
 }

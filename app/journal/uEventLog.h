@@ -2,14 +2,18 @@
 // (DbgLog, for technical support).
 //
 // Threads: both tables and the status line are touched by the main thread only. LogEvent and
-// LogTrace may be called from any thread: off the main thread they hand a TEvtData to the main
-// thread by a queued call and return at once; the main thread then writes the lines in the order
-// each thread posted them, stamped with the time of their handling.
+// LogTrace may be called from any thread: off the main thread they add a TEvtData to the journal's
+// pending lines and return at once; the main thread writes the pending lines, in the order they
+// were posted and stamped with the time of their handling, when its queued drain runs, and before
+// any line of its own, so that a main-thread line never overtakes a line another thread posted
+// before it (FlushLog writes them at once).
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "TEvtData.h"
 
@@ -36,6 +40,8 @@ public:
 
     void logEvent(int camNo, int kind, const QString& msg, const QString& filePath = {});
     void logTrace(int camNo, const QString& text);
+    // Main thread: writes the lines other threads have posted so far.
+    void flushPending();
 
     // Cuts EvtLog to AppProps.MaxLogRecords and DbgLog to 50 rows, each bracketed by its two
     // notices when it had more. Main thread, database open.
@@ -48,11 +54,20 @@ signals:
     void eventLogged();
 
 private:
+    struct Pending {
+        bool trace = false;
+        TEvtData data;
+    };
+    void post(Pending line);
+    void writeEvent(const TEvtData& d);
     void storeEvent(const TEvtData& d);
     void storeTrace(const TEvtData& d);
 
     TSettingsDatabase* db_ = nullptr;  // main thread only
     StatusSink status_;                // main thread only
+    std::mutex pendingLock_;
+    std::vector<Pending> pending_;  // guarded by pendingLock_: posted by other threads, not yet written
+    bool drainQueued_ = false;      // guarded by pendingLock_: a queued flushPending is on its way
 };
 
 // The journal of the running main window; LogEvent and LogTrace go there. Set by the main thread
@@ -63,6 +78,9 @@ TEventJournal* mainJournal();
 // No journal set: the line goes to the standard error stream.
 void LogEvent(int camNo, int kind, const QString& msg, const QString& filePath = {});
 void LogTrace(int camNo, const QString& text);
+// Main thread: writes the lines other threads have posted to the main journal so far (a command
+// that logged on another thread and has completed has its lines in the journal afterwards).
+void FlushLog();
 
 // The current call stack as text (return addresses and symbols where known), one frame a line.
 QString callStackText();

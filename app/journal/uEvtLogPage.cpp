@@ -11,7 +11,7 @@
 
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
-#include "app/shell/uMainMessageBox.h"
+#include "app/ui/uMainMessageBox.h"
 #include "uEventKinds.h"
 #include "uEvtFilterBuilder.h"
 

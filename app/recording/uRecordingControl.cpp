@@ -6,21 +6,18 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 #include "app/capture/uKvAsfCap.h"
+#include "app/channel/uCameraChannels.h"
+#include "app/channel/uCompletion.h"
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
-#include "app/slots/uGraphObjectHandles.h"
 #include "uRecordingFiles.h"
-
-std::atomic<int> TRecordingControl::FinishedWorkers{0};
 
 namespace {
 
@@ -33,27 +30,18 @@ std::mutex& recordingSwitchLock() {
     return lock;
 }
 
-void defaultSwitchRecording(TKvAsfCap* capture, bool enable) {
-    capture->SetState(0);
-    capture->RecordToFile = enable;
-    capture->SetState(2);
+void defaultSwitchRecording(TKvAsfCap& capture, bool enable) {
+    capture.SetState(0);
+    capture.RecordToFile = enable;
+    capture.SetState(2);
 }
 
-// The body of one recording-switch worker. It owns its params and frees them when done.
-void recordingSwitchWorker(const std::shared_ptr<TRecordingEnabledParams>& params,
-                           const std::function<void(TKvAsfCap*, bool)>& switchRecording) {
+// The recording switch of one camera, on its channel's thread.
+void switchOnChannel(TKvAsfCap& capture, const TRecordingEnabledParams& params,
+                     const std::function<void(TKvAsfCap&, bool)>& switchRecording) {
     std::unique_lock<std::mutex> bridge(recordingSwitchLock(), std::defer_lock);
-    try {
-        if (!params->Capture) throw std::runtime_error("Brak kamery");
-        if (params->Capture->IsBridgeChannel) bridge.lock();
-        switchRecording(params->Capture, params->Enable);
-    } catch (const std::exception& e) {
-        LogEvent(params->CameraNo, kEvtError, QString::fromUtf8(e.what()));
-    } catch (...) {
-        LogEvent(params->CameraNo, kEvtError, QStringLiteral("Nieznany błąd przechwytywania."));
-    }
-    if (bridge.owns_lock()) bridge.unlock();
-    TRecordingControl::FinishedWorkers.fetch_add(1);
+    if (capture.IsBridgeChannel) bridge.lock();
+    switchRecording(capture, params.Enable);
 }
 
 // All rows of a query on the main connection, read before anything else may reuse the main query.
@@ -68,15 +56,10 @@ QString boolText(bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0
 
 }  // namespace
 
-TRecordingControl::TRecordingControl(TSettingsDatabase* db, QObject* mainWindow) : db_(db), mainWindow_(mainWindow) {}
+TRecordingControl::TRecordingControl(TSettingsDatabase* db, TCameraChannels& channels, QObject* mainWindow)
+    : db_(db), channels_(channels), mainWindow_(mainWindow) {}
 
-TRecordingControl::~TRecordingControl() { joinWorkers(); }
-
-void TRecordingControl::joinWorkers() {
-    for (std::thread& t : workers_)
-        if (t.joinable()) t.join();
-    workers_.clear();
-}
+TRecordingControl::~TRecordingControl() = default;
 
 QDateTime TRecordingControl::currentTime() const { return now ? now() : QDateTime::currentDateTime(); }
 
@@ -91,12 +74,12 @@ bool TRecordingControl::deleteFile(const QString& path) const {
 std::function<bool(const QString&)> TRecordingControl::inUseCheck() const {
     if (isFileInUse) return isFileInUse;
     // On this platform an open file can be deleted; the recordings being written must survive.
-    // Taken once per clean-up: the capture objects do not open files while it runs (main thread).
+    // Taken once per clean-up from what the channels published; a file a channel opens meanwhile
+    // is newer than any file the clean-up deletes.
     QSet<QString> open;
-    for (const QSqlRecord& row : readRows(*db_, QStringLiteral("SELECT FeASF FROM CamProps"))) {
-        TKvAsfCap* cap = captureByHandle(row.value(0).toLongLong());
-        if (cap && !cap->CurrentFileName.empty())
-            open.insert(QDir::cleanPath(QString::fromStdString(cap->CurrentFileName)));
+    for (int i = 1; i <= TCameraChannels::kCount; ++i) {
+        const std::string file = channels_.channel(i)->status().CurrentFileName;
+        if (!file.empty()) open.insert(QDir::cleanPath(QString::fromStdString(file)));
     }
     return [open](const QString& path) { return open.contains(QDir::cleanPath(path)); };
 }
@@ -124,39 +107,55 @@ void TRecordingControl::startNotifyWorkers(const QString& sql, const QStringList
         params.MainWindow = mainWindow_;
         params.CameraNo = row.value(QStringLiteral("ID")).toInt();
         for (const QString& column : columns) params.Settings.insert(column, row.value(column));
-        params.Capture = captureByHandle(row.value(QStringLiteral("FeASF")).toLongLong());
+        params.Channel = channels_.channel(params.CameraNo);
         params.List = &list;
         // The workers come with the e-mail and FTP parts; until a hook is given there is none.
         if (start) start(params);
     }
 }
 
-void TRecordingControl::waitForWorkers(int count) {
+// Posts the switch to every storing camera's channel and waits for all of them (the progress
+// bracket keeps the window painting; Esc leaves the rest to finish on their channels).
+void TRecordingControl::switchStoringCameras(bool enable, int count) {
+    const auto storing = readRows(
+        *db_, QStringLiteral("SELECT ID from CamProps Where ENABLED = TRUE AND (VideoEnabled = TRUE OR "
+                             "AudioEnabled = TRUE) AND Storing = TRUE ORDER BY ID"));
+    const auto switcher = switchRecording ? switchRecording : defaultSwitchRecording;
+    auto done = std::make_shared<TCompletion>(count);
+    for (const QSqlRecord& row : storing) {
+        TRecordingEnabledParams params;
+        params.CameraNo = row.value(0).toInt();
+        params.Enable = enable;
+        TCameraChannel* channel = channels_.channel(params.CameraNo);
+        if (!channel) {
+            LogEvent(params.CameraNo, kEvtError, QStringLiteral("Brak kamery"));
+            done->finish();
+            continue;
+        }
+        channel->post([params, switcher](TKvAsfCap& capture) { switchOnChannel(capture, params, switcher); },
+                      [done, camNo = params.CameraNo](const QString& error) {
+                          if (!error.isEmpty()) LogEvent(camNo, kEvtError, error);
+                          done->finish();
+                      });
+    }
+    // Rows beyond the count (a row changed between the two queries) are not waited for.
+    for (int i = int(storing.size()); i < count; ++i) done->finish();
+
     if (progressUpdate) progressUpdate(count, -1);
     try {
-        while (FinishedWorkers.load() < count) {
-            if (progressUpdate) {
-                progressUpdate(count, FinishedWorkers.load());
-            } else {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(5);
-            }
-        }
+        done->wait(progressUpdate);
     } catch (...) {
         if (progressUpdate) progressUpdate(count, kProgressEnd);
         throw;
     }
     if (progressUpdate) progressUpdate(count, kProgressEnd);
-    // A worker posts its error before it counts itself finished: handle those posts now so that
-    // they are logged before the switch's closing lines. User input waits (no re-entry of the click).
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // A command logs its error before it completes: those lines are written now, before the
+    // switch's closing lines.
+    FlushLog();
 }
 
 void TRecordingControl::StartStopCapture(bool enable) {
-    // Workers left behind by an aborted wait must be gone before the counter starts again.
-    joinWorkers();
     IsCapturing = enable;
-    FinishedWorkers = 0;
 
     QSqlQuery& countQuery =
         db_->OpenQuery(QStringLiteral("SELECT count(*) from CamProps Where ENABLED = TRUE AND (VideoEnabled = TRUE OR "
@@ -193,36 +192,17 @@ void TRecordingControl::StartStopCapture(bool enable) {
     }
 
     if (count > 0) {
-        const auto storing = readRows(
-            *db_, QStringLiteral("SELECT ID, FeASF from CamProps Where ENABLED = TRUE AND (VideoEnabled = TRUE OR "
-                                 "AudioEnabled = TRUE) AND Storing = TRUE ORDER BY ID"));
-        const auto switcher = switchRecording ? switchRecording : defaultSwitchRecording;
-        for (const QSqlRecord& row : storing) {
-            auto params = std::make_shared<TRecordingEnabledParams>();
-            params->CameraNo = row.value(0).toInt();
-            params->Capture = captureByHandle(row.value(1).toLongLong());
-            params->Enable = enable;
-            std::function<void()> body = [params, switcher] { recordingSwitchWorker(params, switcher); };
-            try {
-                workers_.push_back(startThread ? startThread(std::move(body)) : std::thread(std::move(body)));
-            } catch (const std::system_error& e) {
-                FinishedWorkers.fetch_add(1);
-                LogEvent(params->CameraNo, kEvtError,
-                         QStringLiteral("Błąd przechwytywania. ") + QString::fromLocal8Bit(e.code().message()));
-            }
-        }
-        waitForWorkers(count);
-        joinWorkers();
+        switchStoringCameras(enable, count);
 
         const bool freeOlder = db_->AppProps().fieldValue(QStringLiteral("FreeOlderThanEnabled")).toBool();
         const auto all =
-            readRows(*db_, QStringLiteral("SELECT ID, Enabled, Storing, Streaming, FeASF from CamProps ORDER BY ID"));
+            readRows(*db_, QStringLiteral("SELECT ID, Enabled, Storing, Streaming from CamProps ORDER BY ID"));
         for (const QSqlRecord& row : all) {
             const int cam = row.value(0).toInt();
             const bool storingOn = row.value(2).toBool();
             if (row.value(1).toBool() && (storingOn || row.value(3).toBool())) {
-                if (TKvAsfCap* cap = captureByHandle(row.value(4).toLongLong())) {
-                    const std::string text = cap->GetDebugText(true);
+                if (TCameraChannel* channel = channels_.channel(cam); channel && channel->hasCapture()) {
+                    const std::string text = channel->takeDebugText();
                     if (!text.empty()) LogTrace(cam, QString::fromStdString(text));
                 }
             }

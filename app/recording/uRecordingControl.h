@@ -5,9 +5,10 @@
 //
 // A "drive" is the mount point of the file system holding a recording folder (uDiskSpace.h).
 //
-// Threads: main thread only (the main database connection, the bars, the hooks). The recording-
-// switch workers touch only their own capture object, the process-wide bridge lock and the
-// process-wide finished-worker counter, and report through LogEvent.
+// Threads: main thread only (the main database connection, the bars, the hooks). The recording
+// switch of each camera is a command on that camera's channel (it runs on the channel's thread,
+// touches only its own capture object and the process-wide bridge lock, and reports through
+// LogEvent); the main thread waits for the batch to complete.
 #pragma once
 
 #include <QDateTime>
@@ -16,40 +17,38 @@
 #include <QString>
 #include <QVariantMap>
 #include <array>
-#include <atomic>
 #include <functional>
-#include <thread>
-#include <vector>
 
 #include "TCCTVThreadList.h"
 #include "uDiskSpace.h"
 
 class QObject;
+class TCameraChannel;
+class TCameraChannels;
 class TKvAsfCap;
 class TSettingsDatabase;
 
-// What one recording-switch worker receives; the worker owns it and frees it when done.
+// What the recording switch of one camera is asked to do (the command carries it by value).
 struct TRecordingEnabledParams {
-    TKvAsfCap* Capture = nullptr;  // owned by the camera's display panel
     bool Enable = false;
     int CameraNo = 0;
 };
 
 // What a notification worker (FTP or e-mail) is started with: the window it reports to, its
-// settings columns of the camera's CamProps row by name, the capture object and the list it joins.
+// settings columns of the camera's CamProps row by name, the camera's channel (pictures are taken
+// through it) and the list it joins.
 struct TNotifyWorkerParams {
     QObject* MainWindow = nullptr;
     int CameraNo = 0;
     QVariantMap Settings;
-    TKvAsfCap* Capture = nullptr;
+    TCameraChannel* Channel = nullptr;
     TCCTVThreadList* List = nullptr;
 };
 
 class TRecordingControl {
 public:
-    // db: the main connection; both it and mainWindow outlive this object.
-    explicit TRecordingControl(TSettingsDatabase* db, QObject* mainWindow = nullptr);
-    // Waits for recording-switch workers that are still running (only after an aborted wait).
+    // db: the main connection; channels: the camera channels. All three outlive this object.
+    TRecordingControl(TSettingsDatabase* db, TCameraChannels& channels, QObject* mainWindow = nullptr);
     ~TRecordingControl();
     TRecordingControl(const TRecordingControl&) = delete;
     TRecordingControl& operator=(const TRecordingControl&) = delete;
@@ -61,8 +60,6 @@ public:
     bool LowSpaceWarned = false;
     bool NoSpaceReported = false;
     bool HeapsPrepared = false;
-    // Process-wide count of finished recording-switch workers. Atomic: written by the workers.
-    static std::atomic<int> FinishedWorkers;
 
     TCCTVThreadList FtpThreads;
     TCCTVThreadList EMailThreads;
@@ -78,16 +75,14 @@ public:
     std::function<void(const TNotifyWorkerParams& params)> startFtpWorker;
     std::function<void(const TNotifyWorkerParams& params)> startEMailWorker;
     // Seams: the clock, the free-space measure, the drive of a folder, file deletion, whether a file
-    // is being recorded now (default: any registered capture object of CamProps.FeASF has it as
-    // CurrentFileName), the recording switch a worker performs on its capture object, and how a
-    // worker thread is started (may throw std::system_error).
+    // is being recorded now (default: a camera channel reports it as its current file), and the
+    // recording switch performed on a capture object (on its channel's thread).
     std::function<QDateTime()> now;
     TDiskSpaceMeasure measureDisk;
     std::function<QString(const QString& folder)> driveOf;
     std::function<bool(const QString& path)> removeFile;
     std::function<bool(const QString& path)> isFileInUse;
-    std::function<void(TKvAsfCap* capture, bool enable)> switchRecording;
-    std::function<std::thread(std::function<void()> body)> startThread;
+    std::function<void(TKvAsfCap& capture, bool enable)> switchRecording;
 
     // The disk bars pbdisk0..2 of the ribbon group "Miejsce na dysku" (not owned; may be null).
     void setDiskBars(QProgressBar* bar0, QProgressBar* bar1, QProgressBar* bar2);
@@ -118,14 +113,13 @@ private:
     QString folderDrive(const QString& folder) const;
     std::function<bool(const QString&)> inUseCheck() const;
     bool deleteFile(const QString& path) const;
-    void waitForWorkers(int count);
+    void switchStoringCameras(bool enable, int count);
     void startNotifyWorkers(const QString& sql, const QStringList& columns,
                             const std::function<void(const TNotifyWorkerParams&)>& start, TCCTVThreadList& list);
-    void joinWorkers();
 
     TSettingsDatabase* db_;
+    TCameraChannels& channels_;
     QObject* mainWindow_;
     std::array<QPointer<QProgressBar>, 3> bars_;
     std::array<QString, 3> barDrives_;
-    std::vector<std::thread> workers_;  // main thread only: recording-switch workers to join
 };

@@ -18,7 +18,7 @@
 #include "platform/sys/qt/TerminationSignals.h"
 #include "uDarkTheme.h"
 #include "uKavroCCTV.h"
-#include "uMainMessageBox.h"
+#include "app/ui/uMainMessageBox.h"
 #include "uProgress2.h"
 
 namespace {

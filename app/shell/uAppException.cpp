@@ -6,7 +6,7 @@
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDbErrors.h"
 #include "uKavroCCTV.h"
-#include "uMainMessageBox.h"
+#include "app/ui/uMainMessageBox.h"
 
 void HandleAppException(const QString& message) {
     try {

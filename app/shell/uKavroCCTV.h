@@ -28,7 +28,7 @@ class QResizeEvent;
 class QShortcut;
 class TDisplayPanel;
 class TKvAsfBase;
-class TKvAsfCap;
+struct IBaseFilter;
 class TRibbonGroup;
 class QStackedWidget;
 class QToolButton;
@@ -40,6 +40,11 @@ class TEvtLogPage;
 class TMainRibbon;
 class TSettingsDatabase;
 class TStatusLine;
+class TCameraChannels;
+// Frees the camera channels where their type is known (uKavroCCTVSlots.cpp).
+struct TCameraChannelsDeleter {
+    void operator()(TCameraChannels* object) const;
+};
 class TCameraSlots;
 // Frees the camera slots where their type is known (uKavroCCTVSlots.cpp).
 struct TCameraSlotsDeleter {
@@ -159,6 +164,8 @@ private:
 
     StartupOptions options_;
     std::unique_ptr<TSettingsDatabase> db_;
+    // The capture objects' channels; they outlive the slots, the recording control and the cycle.
+    std::unique_ptr<TCameraChannels, TCameraChannelsDeleter> channels_;
     std::unique_ptr<TCameraSlots, TCameraSlotsDeleter> slots_;  // main thread; freed before the database
     std::unique_ptr<TRecordingControl, TRecordingControlDeleter> recording_;  // main thread
     TSurveillanceCycle* cycle_ = nullptr;  // owned by this window (QObject child)
@@ -228,7 +235,7 @@ public:
 
     // Hooks filled by the parts that own the behaviour behind them (may stay empty).
     std::function<void(bool start)> recordingButtonClicked;  // "Start" (true) / "Stop" (false)
-    std::function<void(TKvAsfCap* cap)> applyFilterSettings;
+    std::function<void()> applyFilterSettings;  // the current camera's detector settings
     std::function<void()> refreshDiskBars;
     std::function<void()> commitCameraEditor;   // the editor's pending value, on leaving its tab
     std::function<void(int mode)> modeChanged;  // playback refresh timer and range editors
@@ -240,11 +247,13 @@ private:
     void installViewEventFilter();
     void buildViewButtons(TRibbonGroup* group);
     void activateView(QAbstractButton* button);
-    TKvAsfBase* liveObject(TDisplayPanel* panel) const;
+    // The renderer of the object that shows the live picture (capture or, in playback, the player).
+    IBaseFilter* liveVideo(TDisplayPanel* panel) const;
     void buildPopups();
     void RibbonTabChanging(const QString& from, const QString& to);
     void attachDisplayedObjects(bool shotTab);
-    TKvAsfBase* displayedObject(TDisplayPanel* panel) const;
+    // The renderer of the object the panel shows in this mode and tab (null = none).
+    IBaseFilter* displayedVideo(TDisplayPanel* panel) const;
     QList<QAbstractButton*> viewItems() const;  // the items of the group "Kamera", in order
 
     QWidget* pMain_ = nullptr;           // owned by the page "Monitoring"

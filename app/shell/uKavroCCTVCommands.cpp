@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 
+#include "app/capture/uSystemSuspend.h"
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
@@ -18,13 +19,11 @@
 #include "platform/sys/Autostart.h"
 #include "platform/sys/qt/GlobalHotkey.h"
 #include "uKavroCCTV.h"
-#include "uMainMessageBox.h"
+#include "app/ui/uMainMessageBox.h"
 #include "uMainRibbon.h"
 #include "uRunCommand.h"
 
 namespace {
-
-std::atomic<bool> g_systemSuspending{false};
 
 constexpr int kProgressEnd = 2147483647;
 
@@ -137,7 +136,7 @@ void TfKavroCCTV::ProgressUpdate(double max, double position) {
     QApplication::processEvents();
 }
 
-bool TfKavroCCTV::systemSuspending() { return g_systemSuspending.load(); }
+bool TfKavroCCTV::systemSuspending() { return ::systemSuspending(); }
 
 QString TfKavroCCTV::successorCommandLine(const QString& programPath, bool captureWasOn) {
     return QLatin1Char('"') + programPath + QLatin1Char('"') +
@@ -145,7 +144,7 @@ QString TfKavroCCTV::successorCommandLine(const QString& programPath, bool captu
 }
 
 void TfKavroCCTV::onSystemSuspend() {
-    g_systemSuspending.store(true);  // never cleared: the process ends right after
+    setSystemSuspending(true);  // never cleared: the process ends right after
     LogEvent(0, kEvtInformation, QStringLiteral("Wejście w stan wstrzymania."));
     const bool captureWasOn = CaptureIsOn();
     if (captureWasOn) SwitchCaptureOff();

@@ -2,6 +2,7 @@
 // load, and freeing them at shutdown.
 #include <QToolButton>
 
+#include "app/channel/uCameraChannels.h"
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"
 #include "app/surveillance/uSurveillanceCycle.h"
@@ -9,10 +10,12 @@
 #include "uMainRibbon.h"
 
 void TCameraSlotsDeleter::operator()(TCameraSlots* object) const { delete object; }
+void TCameraChannelsDeleter::operator()(TCameraChannels* object) const { delete object; }
 
 void TfKavroCCTV::CreateCameraSlots() {
     QWidget* previewBox = findChild<QWidget*>(QStringLiteral("pPrev"));
-    slots_.reset(new TCameraSlots(db_.get(), previewBox, TimLazyLoad, TimCamChanger, TimFilterChanger));
+    if (!channels_) channels_.reset(new TCameraChannels);
+    slots_.reset(new TCameraSlots(db_.get(), *channels_, previewBox, TimLazyLoad, TimCamChanger, TimFilterChanger));
     TCameraSlots* s = slots_.get();
     s->progressUpdate = [this](double max, double position) { ProgressUpdate(max, position); };
     s->cameraSettingsTabShown = [this] { return ribbon_->currentTabName() == QLatin1String("rtsCamSettings"); };

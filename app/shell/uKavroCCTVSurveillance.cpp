@@ -17,7 +17,7 @@
 void TRecordingControlDeleter::operator()(TRecordingControl* object) const { delete object; }
 
 void TfKavroCCTV::CreateSurveillance() {
-    recording_.reset(new TRecordingControl(db_.get(), this));
+    recording_.reset(new TRecordingControl(db_.get(), slots_->channels(), this));
     TRecordingControl* rc = recording_.get();
     rc->progressUpdate = [this](double max, double position) { ProgressUpdate(max, position); };
     auto label = [this](const char* name) { return findChild<QLabel*>(QLatin1String(name)); };
@@ -30,8 +30,8 @@ void TfKavroCCTV::CreateSurveillance() {
         if (recording_) recording_->spRec2Click(start);
     };
     refreshDiskBars = [this] { RefreshDiskBars(); };
-    applyFilterSettings = [this](TKvAsfCap* cap) {
-        if (slots_) slots_->ApplyFilterSettings(cap);
+    applyFilterSettings = [this] {
+        if (slots_) slots_->ApplyFilterSettings();
     };
 
     cycle_ = new TSurveillanceCycle(slots_.get(), this);

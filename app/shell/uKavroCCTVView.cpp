@@ -17,7 +17,10 @@
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
+#include "app/settings/uCamPropsColumns.h"
 #include "app/slots/TDisplayPanel.h"
+#include "app/slots/uCameraSlots.h"
+#include "app/slots/uVideoWindow.h"
 #include "uKavroCCTV.h"
 #include "uMainRibbon.h"
 #include "uPreviewLayout.h"
@@ -258,12 +261,9 @@ void TfKavroCCTV::SetMode(int mode) {
     for (int j = 1; j <= 9; ++j) {
         TDisplayPanel* p = previewPanel(j);
         if (!p || !p->Pla) continue;  // no player: the capture object keeps the panel
-        TKvAsfBase* from = playback ? static_cast<TKvAsfBase*>(p->Cap.get()) : p->Pla.get();
-        TKvAsfBase* to = playback ? p->Pla.get() : static_cast<TKvAsfBase*>(p->Cap.get());
-        if (from && from->DisplayPanel == p) {
-            from->SetDisplayPanel(nullptr);
-            if (to) to->SetDisplayPanel(p);
-        }
+        IBaseFilter* from = playback ? p->LiveVideo.get() : p->Pla->Renderer.get();
+        IBaseFilter* to = playback ? p->Pla->Renderer.get() : p->LiveVideo.get();
+        if (from && p->shownVideo() == from) p->showVideo(to);
     }
     if (modeChanged) modeChanged(mode);
     if (isVisible() && !isActiveWindow()) {
@@ -295,15 +295,15 @@ bool TfKavroCCTV::FormKeyDown(QKeyEvent* e) {
     return false;
 }
 
-TKvAsfBase* TfKavroCCTV::liveObject(TDisplayPanel* panel) const {
-    if (mode_ == 1 && panel->Pla) return panel->Pla.get();
-    return panel->Cap.get();
+IBaseFilter* TfKavroCCTV::liveVideo(TDisplayPanel* panel) const {
+    if (mode_ == 1 && panel->Pla) return panel->Pla->Renderer.get();
+    return panel->LiveVideo.get();
 }
 
-TKvAsfBase* TfKavroCCTV::displayedObject(TDisplayPanel* panel) const {
-    if (isTab(ribbon_->currentTabName(), "rtsShot")) return panel->Shot.get();
-    if (mode_ == 1) return panel->Pla.get();
-    return panel->Cap.get();
+IBaseFilter* TfKavroCCTV::displayedVideo(TDisplayPanel* panel) const {
+    if (isTab(ribbon_->currentTabName(), "rtsShot")) return panel->Shot ? panel->Shot->Renderer.get() : nullptr;
+    if (mode_ == 1) return panel->Pla ? panel->Pla->Renderer.get() : nullptr;
+    return panel->LiveVideo.get();
 }
 
 void TfKavroCCTV::ZoomKey(int vkCode) {
@@ -316,7 +316,12 @@ void TfKavroCCTV::ZoomKey(int vkCode) {
             if (shotTab) {
                 if (p->Shot) p->Shot->DigitalZoom(vkCode);
             } else if (mode_ == 0) {
-                if (p->Cap && p->Cap->State == 2) p->Cap->PtzKey(vkCode);
+                TCameraChannel* channel = slots_ ? slots_->channels().channel(j) : nullptr;
+                if (channel && channel->status().State == 2)
+                    channel->post([vkCode](TKvAsfCap& cap) { cap.PtzKey(vkCode); },
+                                  [j](const QString& error) {
+                                      if (!error.isEmpty()) LogEvent(j, kEvtError, error);
+                                  });
             } else if (p->Pla) {
                 p->Pla->DigitalZoom(vkCode);
             }
@@ -336,10 +341,8 @@ void TfKavroCCTV::AttachPreviewPanel(TDisplayPanel* panel) {
 }
 
 void TfKavroCCTV::PreviewPanelResize(TDisplayPanel* panel) {
-    TKvAsfBase* object = displayedObject(panel);
-    if (!object) return;
-    const QRect r = panel->contentsRect();
-    object->SetVideoPosition({r.x(), r.y(), r.width(), r.height()});
+    // The panel fits its video window itself; here only a window it does not show yet is placed.
+    if (IBaseFilter* video = displayedVideo(panel); video && video != panel->shownVideo()) panel->showVideo(video);
 }
 
 void TfKavroCCTV::PreviewPanelDblClick(TDisplayPanel*) { ToggleFullScreen(); }
@@ -429,17 +432,17 @@ void TfKavroCCTV::PreviewPanelMouseMove(TDisplayPanel* panel, QMouseEvent* e) {
         !cams.fieldValue(QStringLiteral("VideoEnabled")).toBool() ||
         !cams.fieldValue(QStringLiteral("TimeCode")).toBool())
         return;
-    TKvAsfCap* cap = panel->Cap.get();
-    if (!cap || cap->State != 2) return;
+    TCameraChannel* channel = slots_ ? slots_->channels().channel(panel->number()) : nullptr;
+    if (!channel) return;
+    const TChannelStatus status = channel->status();
+    if (status.State != 2 || status.VideoWidth <= 0) return;
     try {
-        long left = 0, top = 0, w = 0, h = 0;
-        cap->GetVideoWindowRect(&left, &top, &w, &h);
-        const BITMAPINFOHEADER info = cap->GetVideoInfo();
-        const QPoint pos = timeStampPosition(e->position().toPoint(), panel->size(), QSize(int(w), int(h)),
-                                             QSize(int(info.biWidth), std::abs(int(info.biHeight))));
-        db_->SetFieldValue(cams, QStringLiteral("TimeCodePosX"), pos.x());
-        db_->SetFieldValue(cams, QStringLiteral("TimeCodePosY"), pos.y());
-        if (applyFilterSettings) applyFilterSettings(cap);
+        const QRect window = videoWindowRect(panel->LiveVideo.get());
+        const QPoint pos = timeStampPosition(e->position().toPoint(), panel->size(), window.size(),
+                                             QSize(status.VideoWidth, status.VideoHeight));
+        db_->SetFieldValue(cams, camcol::TimeCodePosX, pos.x());
+        db_->SetFieldValue(cams, camcol::TimeCodePosY, pos.y());
+        if (applyFilterSettings) applyFilterSettings();
     } catch (const std::exception& ex) {
         LogEvent(panel->number(), kEvtError, QString::fromUtf8(ex.what()));
     }
@@ -464,11 +467,7 @@ void TfKavroCCTV::attachDisplayedObjects(bool shotTab) {
     for (int j = 1; j <= 9; ++j) {
         TDisplayPanel* p = previewPanel(j);
         if (!p || !p->Shot) continue;  // no snapshot viewer: the live object keeps the panel
-        TKvAsfBase* live = liveObject(p);
-        TKvAsfBase* from = shotTab ? live : p->Shot.get();
-        TKvAsfBase* to = shotTab ? p->Shot.get() : live;
-        if (from) from->SetDisplayPanel(nullptr);
-        if (to) to->SetDisplayPanel(p);
+        p->showVideo(shotTab ? p->Shot->Renderer.get() : liveVideo(p));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "uVideoWindow.h"
+
 QColor colorOfColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 TDisplayPanel::TDisplayPanel(int number, QWidget* parent) : QFrame(parent), number_(number) {
@@ -22,10 +24,26 @@ TDisplayPanel::TDisplayPanel(int number, QWidget* parent) : QFrame(parent), numb
 }
 
 TDisplayPanel::~TDisplayPanel() {
-    // The objects detach from the panel before it goes: their video windows are its children.
+    // The video windows are children of the panel: they leave it before it goes.
+    showVideo(nullptr);
     Shot.reset();
     Pla.reset();
-    Cap.reset();
+}
+
+void TDisplayPanel::showVideo(IBaseFilter* renderer) {
+    if (shown_ && shown_.get() != renderer) hideVideoWindow(shown_.get());
+    shown_ = renderer;
+    if (renderer) showVideoWindow(renderer, this, aspectRatio_);
+}
+
+void TDisplayPanel::setAspectRatio(double value) {
+    if (value == aspectRatio_) return;
+    aspectRatio_ = value;
+    placeVideo();
+}
+
+void TDisplayPanel::placeVideo() {
+    if (shown_) placeVideoWindow(shown_.get(), this, aspectRatio_);
 }
 
 void TDisplayPanel::drawPanelFrame(COLORREF colour) {
@@ -52,6 +70,7 @@ void TDisplayPanel::paintEvent(QPaintEvent*) {
 
 void TDisplayPanel::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
+    placeVideo();
     emit panelResized(this);
 }
 

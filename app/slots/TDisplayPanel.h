@@ -1,9 +1,8 @@
 // TDisplayPanel: the display panel of one camera slot, a child of the preview box "pPrev" named
-// "ppn" + slot number. It owns the slot's three graph objects (capture object, player, snapshot
-// viewer; freed with the panel) and the alarm state the detector tick drives.
-//
-// Exactly one of the three objects draws its video into the panel at a time (the main window
-// attaches and detaches them with SetDisplayPanel).
+// "ppn" + slot number. It shows the video window of one of the slot's graph objects at a time (the
+// live picture of the camera channel's capture object, the player, the snapshot viewer), owns the
+// player and the snapshot viewer (freed with the panel) and keeps the alarm state the detector tick
+// drives. The capture object itself belongs to the camera channel, not to the panel.
 //
 // The one-pixel border is where the alarm frame shows: drawPanelFrame paints it in a colour at
 // once, and every repaint of the panel clears it to black first, as the border's own painting does.
@@ -15,7 +14,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/capture/uKvAsfCap.h"
+#include "app/capture/uKvAsfBase.h"
+#include "platform/com/ComPtr.h"
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
 
@@ -39,11 +39,21 @@ public:
     int SoundCountdown = 0;    // detector ticks until the sound may play again
     COLORREF FrameColor = 0;   // colour of the frame shown now; fades to 0 after detection
 
-    // The slot's graph objects, owned by the panel. Pla and Shot stay empty until the player and
+    // The live picture: the renderer of the camera channel's capture object (null without one).
+    ComPtr<IBaseFilter> LiveVideo;
+    // The player and the snapshot viewer, owned by the panel. They stay empty until the player and
     // snapshot viewer exist in this build.
-    TKvAsfPtr<TKvAsfCap> Cap;
     TKvAsfPtr<TKvAsfBase> Pla;
     TKvAsfPtr<TKvAsfBase> Shot;
+
+    // Shows renderer's video window in the panel, hiding the one shown before; null shows none.
+    void showVideo(IBaseFilter* renderer);
+    IBaseFilter* shownVideo() const { return shown_.get(); }
+    // The aspect ratio of the picture (0 = the video's own); setting it places the window again.
+    void setAspectRatio(double value);
+    double aspectRatio() const { return aspectRatio_; }
+    // Fits the shown window into the client area again (the video's size may have changed).
+    void placeVideo();
 
     // Every mouse and resize event of the panel reaches the main window through these.
 signals:
@@ -63,6 +73,8 @@ private:
     void paintFrame(QPainter& painter, COLORREF colour);
 
     const int number_;
+    ComPtr<IBaseFilter> shown_;
+    double aspectRatio_ = 0;
     COLORREF drawnFrame_ = 0;
     bool frameRequested_ = false;  // the next paint draws drawnFrame_ instead of clearing it
 };

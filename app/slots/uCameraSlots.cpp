@@ -1,7 +1,6 @@
 #include "uCameraSlots.h"
 
 #include <QCoreApplication>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -9,27 +8,22 @@
 #include <thread>
 
 #include "app/capture/uKvDevices.h"
-#include "app/capture/uKvExceptions.h"
 #include "app/capture/uRendererPool.h"
+#include "app/channel/uCameraApply.h"
+#include "app/channel/uCompletion.h"
 #include "app/journal/uEventLog.h"
+#include "app/settings/uCamPropsColumns.h"
 #include "app/settings/uDatabase.h"
-#include "app/shell/uMainMessageBox.h"
-#include "platform/media/devices/DevicePath.h"
+#include "app/ui/uMainMessageBox.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/media/MediaTypes.h"
-#include "uGraphObjectHandles.h"
+#include "platform/media/devices/DevicePath.h"
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
 constexpr int kProgressEnd = 2147483647;
-
-// The capture object's log goes to the event log under its camera number.
-void logFromObject(TKvAsfBase* sender, int level, const std::string& msg) {
-    LogEvent(sender ? sender->CameraNo : 0, level, qs(msg));
-}
 
 // What the device listing thread leaves behind. Shared with the thread, which may outlive the wait.
 struct DeviceListing {
@@ -42,13 +36,14 @@ struct DeviceListing {
 
 }  // namespace
 
-TCameraSlots::TCameraSlots(TSettingsDatabase* db, QWidget* previewBox, QTimer& lazyLoad, QTimer& camChanger,
-                           QTimer& filterChanger, QObject* parent)
+TCameraSlots::TCameraSlots(TSettingsDatabase* db, TCameraChannels& channels, QWidget* previewBox, QTimer& lazyLoad,
+                           QTimer& camChanger, QTimer& filterChanger, QObject* parent)
     : QObject(parent),
       TimLazyLoad(lazyLoad),
       TimCamChanger(camChanger),
       TimFilterChanger(filterChanger),
       db_(db),
+      channels_(channels),
       previewBox_(previewBox) {
     TimLazyLoad.setInterval(200);
     TimLazyLoad.setSingleShot(true);
@@ -62,7 +57,7 @@ TCameraSlots::TCameraSlots(TSettingsDatabase* db, QWidget* previewBox, QTimer& l
     });
     connect(&TimFilterChanger, &QTimer::timeout, this, [this] {
         TimFilterChanger.stop();
-        ApplyFilterSettings(CurrentCapture());
+        ApplyFilterSettings();
     });
 }
 
@@ -99,21 +94,20 @@ void TCameraSlots::CreateCameraSlots(bool useExternalCodecs, bool disableVmr9, b
     TSettingsTable& cams = db_->CamProps();
     const int keep = cams.hasCurrent() ? cams.position() : 0;
     for (bool ok = cams.first(); ok; ok = cams.next()) {
-        const int id = cams["Id"].toInt();
-        if (id < 1 || id > kSlotCount || panel(id)) continue;
+        const int id = cams[camcol::Id].toInt();
+        TCameraChannel* channel = channels_.channel(id);
+        if (!channel || panel(id)) continue;
         auto* p = new TDisplayPanel(id, previewBox_);  // owned by the preview box
+        panels_[size_t(id - 1)] = p;
         try {
-            p->Cap = makeKvAsf<TKvAsfCap>(id, !useExternalCodecs, !disableVmr9);
-            p->Cap->OnLog = logFromObject;
-            p->Cap->MaxClients = 50;
-            p->Cap->SetAspectRatio(cams["AspectRatio"].toDouble());
-            p->Cap->SetDisplayPanel(p);
+            channel->Create(!useExternalCodecs, !disableVmr9);
+            p->LiveVideo = channel->renderer();
+            p->setAspectRatio(cams[camcol::AspectRatio].toDouble());
+            p->showVideo(p->LiveVideo.get());
         } catch (const std::exception& e) {
             LogEvent(id, 5000, QString::fromUtf8(e.what()));
         }
         if (attachPanelHandlers) attachPanelHandlers(p);
-        db_->SetFieldValue(cams, QStringLiteral("FeASF"), qint64(registerGraphObject(p->Cap.get())));
-        db_->SetFieldValue(cams, QStringLiteral("FeAsfPla"), qint64(registerGraphObject(p->Pla.get())));
     }
     cams.moveTo(keep);
 
@@ -137,7 +131,9 @@ void TCameraSlots::FreeDisplayPanels() {
     for (int i = 1; i <= kSlotCount; ++i) {
         TDisplayPanel* p = panel(i);
         if (!p) continue;
-        for (TKvAsfBase* object : {static_cast<TKvAsfBase*>(p->Cap.get()), p->Pla.get(), p->Shot.get()}) {
+        // The capture object stops and goes on its own thread; the panel's players here.
+        if (TCameraChannel* channel = channels_.channel(i)) channel->Free();
+        for (TKvAsfBase* object : {p->Pla.get(), p->Shot.get()}) {
             if (!object) continue;
             try {
                 object->SetState(0);
@@ -146,18 +142,7 @@ void TCameraSlots::FreeDisplayPanels() {
             }
         }
         delete p;
-    }
-    // The handles of freed objects must not be found any more.
-    if (db_ && db_->isOpen()) {
-        TSettingsTable& cams = db_->CamProps();
-        const int keep = cams.hasCurrent() ? cams.position() : 0;
-        for (bool ok = cams.first(); ok; ok = cams.next()) {
-            unregisterGraphObject(cams["FeASF"].toLongLong());
-            unregisterGraphObject(cams["FeAsfPla"].toLongLong());
-            if (cams["FeASF"].toLongLong() != 0) db_->SetFieldValue(cams, QStringLiteral("FeASF"), 0);
-            if (cams["FeAsfPla"].toLongLong() != 0) db_->SetFieldValue(cams, QStringLiteral("FeAsfPla"), 0);
-        }
-        cams.moveTo(keep);
+        panels_[size_t(i - 1)] = nullptr;
     }
 }
 
@@ -165,12 +150,12 @@ void TCameraSlots::TimLazyLoadTimer() {
     TimLazyLoad.stop();
     TSettingsTable& cams = db_->CamProps();
     for (bool ok = cams.first(); ok; ok = cams.next()) {
-        LogEvent(cams["Id"].toInt(), 1000, QStringLiteral("Ładowanie ustawień"));
+        LogEvent(cams[camcol::Id].toInt(), 1000, QStringLiteral("Ładowanie ustawień"));
         ApplyCameraSettings(true);
     }
     cams.first();
     emit loaded();
-    if (db_->AppProps()["Autocap"].toBool() || restartWrite_) {
+    if (db_->AppProps()[appcol::Autocap].toBool() || restartWrite_) {
         if (switchCaptureOn) switchCaptureOn();
     }
 }
@@ -185,15 +170,16 @@ QStringList TCameraSlots::audioDeviceNames() const { return namesOf(audioDevices
 
 // --- reaching the slots ----------------------------------------------------------------------------
 
-TKvAsfCap* TCameraSlots::CurrentCapture() {
-    TKvAsfCap* cap = captureByHandle(db_->CamProps()["FeASF"].toLongLong());
-    if (!cap) throw EKavroCCTV("Brak kamery");
-    return cap;
+TCameraChannel& TCameraSlots::CurrentChannel() {
+    const TSettingsTable& cams = db_->CamProps();
+    TCameraChannel* channel = cams.hasCurrent() ? channels_.channel(cams[camcol::Id].toInt()) : nullptr;
+    if (!channel || !channel->hasCapture()) throw EKavroCCTV("Brak kamery");
+    return *channel;
 }
 
 TDisplayPanel* TCameraSlots::panel(int number) const {
-    if (number < 1 || number > kSlotCount || !previewBox_) return nullptr;
-    return previewBox_->findChild<TDisplayPanel*>(QStringLiteral("ppn%1").arg(number), Qt::FindDirectChildrenOnly);
+    if (number < 1 || number > kSlotCount) return nullptr;
+    return panels_[size_t(number - 1)];
 }
 
 bool TCameraSlots::FirstPanel(TPanelCursor& cursor) const {
@@ -207,24 +193,16 @@ bool TCameraSlots::NextPanel(TPanelCursor& cursor) const {
     return cursor.Panel != nullptr;
 }
 
-TDisplayPanel* TCameraSlots::panelOf(const TKvAsfBase* object) const {
-    if (!object) return nullptr;
-    TPanelCursor c;
-    for (bool ok = FirstPanel(c); ok; ok = NextPanel(c))
-        if (c.Panel->Cap.get() == object || c.Panel->Pla.get() == object || c.Panel->Shot.get() == object)
-            return c.Panel;
-    return nullptr;
-}
-
 // The owner must also hold the device now: at the start-up load every enabled camera names its
 // device, and the camera applied first keeps it.
-static int holdingOwner(QSqlQuery& q, const TCameraSlots& all, bool video, const QString& deviceName) {
+static int holdingOwner(QSqlQuery& q, const TCameraChannels& channels, bool video, const QString& deviceName) {
     QList<int> ids;
     while (q.next()) ids.append(q.value(0).toInt());
     for (int id : ids) {
-        const TDisplayPanel* p = all.panel(id);
-        if (!p || !p->Cap) continue;
-        const std::string& held = video ? p->Cap->VideoDevice : p->Cap->AudioDevice;
+        const TCameraChannel* channel = channels.channel(id);
+        if (!channel || !channel->hasCapture()) continue;
+        const TChannelStatus status = channel->status();
+        const std::string& held = video ? status.VideoDevice : status.AudioDevice;
         if (QString::fromStdString(held).compare(deviceName, Qt::CaseInsensitive) == 0) return id;
     }
     return -1;
@@ -237,7 +215,7 @@ int TCameraSlots::FindVideoSourceOwner(const QString& deviceName, int camNo) {
         QStringLiteral("select ID from CamProps where VideoSource = ? and ID <> ? and Enabled = 1 and "
                        "VideoEnabled = 1"),
         {deviceName, camNo});
-    return holdingOwner(q, *this, true, deviceName);
+    return holdingOwner(q, channels_, true, deviceName);
 }
 
 int TCameraSlots::FindAudioSourceOwner(const QString& deviceName, int camNo) {
@@ -246,7 +224,7 @@ int TCameraSlots::FindAudioSourceOwner(const QString& deviceName, int camNo) {
         QStringLiteral("select ID from CamProps where AudioSource = ? and ID <> ? and Enabled = 1 and "
                        "AudioEnabled = 1"),
         {deviceName, camNo});
-    return holdingOwner(q, *this, false, deviceName);
+    return holdingOwner(q, channels_, false, deviceName);
 }
 
 bool TCameraSlots::IsUsbVideoDevice(const QString& deviceName) const {
@@ -276,25 +254,57 @@ int TCameraSlots::CountEnabledCameras() {
 
 // --- applying settings -------------------------------------------------------------------------------
 
-HRESULT TCameraSlots::ConfigureIPCamera(QString& errorText) {
-    TKvAsfCap* cap = CurrentCapture();
-    ComPtr<IBaseFilter> source;
-    if (FAILED(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source)) || !source) return E_FAIL;
-    auto camera = source.as<IKavroCCTVNSF>();
-    if (!camera) return E_FAIL;
-    const TSettingsTable& row = db_->CamProps();
-    const TShortString url = makeShortString(ss(row["IPCamURL"].toString()));
-    const TShortString user = makeShortString(ss(row["IPCamUser"].toString()));
-    const TShortString pass = makeShortString(ss(row["IPCamPass"].toString()));
-    TShortString error{};
-    const HRESULT hr = camera->SetSettings(&url, &user, &pass, row["IPCamMaxBitrate"].toInt(), &error);
-    if (FAILED(hr)) errorText = qs(shortStringText(error));
-    return hr;
+// Queues the applying on the channel and waits for it; the step it has reached drives the
+// progress bar. An Esc in the bracket (EAbort) leaves the channel to finish on its own.
+TApplyOutcome TCameraSlots::runApply(TCameraChannel& channel, const TApplyRequest& request) {
+    struct Result {
+        std::mutex lock;
+        TApplyOutcome outcome;  // guarded by lock
+    };
+    auto result = std::make_shared<Result>();
+    auto done = std::make_shared<TCompletion>(1);
+    TApplyRequest r = request;
+    r.OnStep = [done](int step) { done->setStep(step); };
+    channel.post(
+        [r, result](TKvAsfCap& cap) {
+            TApplyOutcome outcome = applyCameraSettings(cap, r);
+            std::lock_guard lock(result->lock);
+            result->outcome = outcome;
+        },
+        [done, camNo = channel.cameraNo()](const QString& error) {
+            if (!error.isEmpty()) LogEvent(camNo, 5000, error);
+            done->finish();
+        });
+    if (progressUpdate) {
+        // Each new step is shown as it is reached; between steps the bracket keeps the window alive.
+        int shown = done->step();
+        while (!done->waitForStep(shown, 50)) {
+            shown = done->step();
+            progressUpdate(10, shown);
+        }
+    } else {
+        done->wait({});
+    }
+    // The lines the channel logged while applying go in before anything logged from here on.
+    FlushLog();
+    std::lock_guard lock(result->lock);
+    return result->outcome;
+}
+
+// A value the channel asked to write back goes to that camera's row, wherever the cursor is now.
+void TCameraSlots::writeBack(int id, const QString& field, const QVariant& value) {
+    TSettingsTable& cams = db_->CamProps();
+    if (cams.hasCurrent() && cams[camcol::Id].toInt() == id) {
+        db_->SetFieldValue(cams, field, value);
+        return;
+    }
+    const int keep = cams.hasCurrent() ? cams.position() : 0;
+    if (cams.locate(camcol::Id, id)) db_->SetFieldValue(cams, field, value);
+    cams.moveTo(keep);
 }
 
 void TCameraSlots::ApplyCameraSettings(bool quiet) {
     // Runs at the main thread's normal priority: an unprivileged process cannot raise it.
-    TSettingsTable& row = db_->CamProps();
     auto progress = [this](double max, double pos) {
         if (progressUpdate) progressUpdate(max, pos);
     };
@@ -310,202 +320,116 @@ void TCameraSlots::ApplyCameraSettings(bool quiet) {
     progress(10, -1);
     const ProgressBracket bracket{progress};
     const bool tabShown = cameraSettingsTabShown && cameraSettingsTabShown();
-    TKvAsfCap* cap = nullptr;
+    int camNo = 0;
     try {
-        cap = CurrentCapture();
-        const int camNo = cap->CameraNo;
-        const bool enabled = row["Enabled"].toBool();
-        const bool videoEnabled = row["VideoEnabled"].toBool();
-        const bool audioEnabled = row["AudioEnabled"].toBool();
-        if (!(enabled && videoEnabled && row["VideoPreview"].toBool())) cap->SetVideoPreview(false);
-        cap->SetState(0);
-        progress(10, 2);
-        if (!enabled) {
-            cap->SetVideoDevice("");
-            cap->SetAudioDevice("");
-        }
-        if (!videoEnabled) cap->SetVideoDevice("");
-        if (!audioEnabled) cap->SetAudioDevice("");
-        if (!enabled || (!videoEnabled && !audioEnabled)) return;
+        const TCameraConfig config = readCameraConfig(db_->CamProps());
+        TCameraChannel* channel = channels_.channel(config.Id);
+        if (!channel || !channel->hasCapture()) throw EKavroCCTV("Brak kamery");
+        camNo = config.Id;
 
-        int owner = -1;
-        if (videoEnabled) owner = FindVideoSourceOwner(row["VideoSource"].toString(), camNo);
-        if (videoEnabled && owner < 0) {
-            cap->SetVideoDevice(ss(row["VideoSource"].toString()));
-            if (qs(cap->VideoDevice).compare(QLatin1String(kKavroCCTVNSFName), Qt::CaseInsensitive) == 0) {
-                QString error;
-                if (FAILED(ConfigureIPCamera(error))) {
-                    LogEvent(camNo, 3000, QStringLiteral("Kamera IP: ") + error);
-                    if (tabShown) {
-                        const QString question =
-                            row["IPCamURL"].toString().isEmpty()
-                                ? QStringLiteral("Kamera IP nie jest skonfigurowana.\r\nKliknij OK, aby teraz "
-                                                 "skonfigurować kamerę.")
-                                : QStringLiteral("Kamera IP zwróciła błąd:\r\n\r\n%1\r\n\r\nSprawdź ustawienia")
-                                      .arg(error);
-                        if (MainMessageBox(question, mb::kOkCancel | mb::kIconWarning) == mb::kIdOk) {
-                            if (showVideoDeviceSettings) showVideoDeviceSettings();
-                            return;
-                        }
-                    }
-                }
-            }
-            const BITMAPINFOHEADER info = cap->GetVideoInfo();
-            const QString size = QStringLiteral("%1x%2").arg(info.biWidth).arg(info.biHeight);
-            QString format = row["VideoFormat"].toString();
-            if (!format.contains(size)) {
-                format.remove(QStringLiteral("(Domyślny)"));
-                try {
-                    cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, ss(format), "");
-                } catch (const EDirectShowException& e) {
-                    if (e.ErrorCode == VFW_E_INVALIDMEDIATYPE)
-                        db_->SetFieldValue(row, QStringLiteral("VideoFormat"), QString());
-                    else if (e.ErrorCode != VFW_E_NOT_FOUND)
-                        throw;
-                } catch (const EKvASFInvalidParameter&) {
-                    db_->SetFieldValue(row, QStringLiteral("VideoFormat"), QString());
-                }
-            }
-            if (row["FPS"].toDouble() != 0) {
-                try {
-                    cap->SetFrameRate(row["FPS"].toDouble());
-                } catch (const std::exception& e) {
-                    db_->SetFieldValue(row, QStringLiteral("FPS"), 0);
-                    LogEvent(camNo, 3000, QStringLiteral("Nie można ustawić parametru FPS: ") + QString::fromUtf8(e.what()));
-                }
-            }
-            if (row["AnalogVideoStandard"].toInt() != 0) {
-                try {
-                    cap->SetVideoStandard(row["AnalogVideoStandard"].toInt());
-                } catch (const std::exception& e) {
-                    db_->SetFieldValue(row, QStringLiteral("AnalogVideoStandard"), 0);
-                    LogEvent(camNo, 3000, QStringLiteral("Nie można ustawić systemu TV: ") + QString::fromUtf8(e.what()));
-                }
-            }
-        }
-        if (videoEnabled && owner >= 0) {
-            if (tabShown)
-                MainMessageBox(
-                    QStringLiteral("Wybrane urządzenie wideo jest już wykorzystywane w profilu Kamera %1.").arg(owner),
-                    mb::kOk | mb::kIconWarning);
-            db_->SetFieldValue(row, QStringLiteral("VideoSource"), QString());
-            cap->SetVideoDevice("");
-        }
-        if (audioEnabled) {
-            const int ownerA = FindAudioSourceOwner(row["AudioSource"].toString(), camNo);
-            if (ownerA < 0) {
-                cap->SetAudioDevice(ss(row["AudioSource"].toString()));
-            } else {
-                if (tabShown)
-                    MainMessageBox(
-                        QStringLiteral("Wybrane urządzenie audio jest już wykorzystywane w profilu Kamera %1.").arg(ownerA),
-                        mb::kOk | mb::kIconWarning);
-                db_->SetFieldValue(row, QStringLiteral("AudioSource"), QString());
-                cap->SetAudioDevice("");
-            }
-        }
-        cap->SetVideoPreview(row["VideoPreview"].toBool());
-        cap->SetAudioPreview(row["AudioPreview"].toBool());
-        cap->StreamPort = row["Streaming"].toBool() ? uint32_t(8080 + camNo) : 0;
-        progress(10, 6);
-        ApplyRecordingSettings(quiet);
-
-        try {
-            cap->SetState(2);
-            LogTrace(camNo, qs(cap->GetDebugText(true)));
-        } catch (const EDirectShowException& e) {
-            LogTrace(camNo, qs(cap->GetDebugText(true)));
-            // A local camera that cannot be started because another program holds it.
-            if (e.ErrorCode != HRESULT_DEVICE_BUSY || cap->VideoDevice.empty()) throw;
-            const bool usb = IsUsbVideoDevice(qs(cap->VideoDevice));
-            const QString advice =
-                usb && CountUsbVideoCameras() > 1
+        TApplyRequest request;
+        request.Camera = config;
+        request.Recording = readRecordingConfig(*db_);
+        const bool applies = config.Enabled && (config.VideoEnabled || config.AudioEnabled);
+        const int videoOwner =
+            applies && config.VideoEnabled ? FindVideoSourceOwner(config.VideoSource, camNo) : -1;
+        const int audioOwner =
+            applies && config.AudioEnabled ? FindAudioSourceOwner(config.AudioSource, camNo) : -1;
+        request.VideoOwnedElsewhere = videoOwner >= 0;
+        request.AudioOwnedElsewhere = audioOwner >= 0;
+        request.StopAtIpCameraError = tabShown;
+        if (config.VideoEnabled && !request.VideoOwnedElsewhere && !config.VideoSource.isEmpty())
+            request.BusyAdvice =
+                IsUsbVideoDevice(config.VideoSource) && CountUsbVideoCameras() > 1
                     ? QStringLiteral(" Zamknij inne programy korzystające z kamery i/lub spróbuj podłączyć kamerę "
                                      "do innego kontrolera USB.")
                     : QStringLiteral(" Zamknij inne programy korzystające z kamer.");
-            throw EKvASFUSBCamFailed(e.what() + ss(advice));
-        } catch (...) {
-            LogTrace(camNo, qs(cap->GetDebugText(true)));
-            throw;
-        }
-        if (row["AnalogVideoStandard"].toInt() != 0) {
-            try {
-                cap->SetVideoStandard(row["AnalogVideoStandard"].toInt());
-            } catch (const std::exception& e) {
-                LogEvent(camNo, 3000,
-                         QStringLiteral("Ponowienie ustawienia systemu TV nie powiodło się: ") +
-                             QString::fromUtf8(e.what()));
+
+        TApplyOutcome outcome = runApply(*channel, request);
+        if (outcome.StoppedAtIpCamera) {
+            const QString question =
+                config.IPCamURL.isEmpty()
+                    ? QStringLiteral("Kamera IP nie jest skonfigurowana.\r\nKliknij OK, aby teraz "
+                                     "skonfigurować kamerę.")
+                    : QStringLiteral("Kamera IP zwróciła błąd:\r\n\r\n%1\r\n\r\nSprawdź ustawienia")
+                          .arg(outcome.IpCameraError);
+            if (MainMessageBox(question, mb::kOkCancel | mb::kIconWarning) == mb::kIdOk) {
+                if (showVideoDeviceSettings) showVideoDeviceSettings();
+                return;
             }
+            request.StopAtIpCameraError = false;
+            request.SkipIpCamera = true;
+            outcome = runApply(*channel, request);
         }
-        LogEvent(camNo, 1000, QStringLiteral("Uruchomienie podglądu"));
-        ApplyFilterSettings(cap);
+        if (outcome.ClearVideoFormat) writeBack(camNo, camcol::VideoFormat, QString());
+        if (outcome.ResetFPS) writeBack(camNo, camcol::FPS, 0);
+        if (outcome.ResetAnalogVideoStandard) writeBack(camNo, camcol::AnalogVideoStandard, 0);
+        if (videoOwner >= 0) {
+            if (tabShown)
+                MainMessageBox(
+                    QStringLiteral("Wybrane urządzenie wideo jest już wykorzystywane w profilu Kamera %1.").arg(videoOwner),
+                    mb::kOk | mb::kIconWarning);
+            writeBack(camNo, camcol::VideoSource, QString());
+        }
+        if (audioOwner >= 0) {
+            if (tabShown)
+                MainMessageBox(
+                    QStringLiteral("Wybrane urządzenie audio jest już wykorzystywane w profilu Kamera %1.").arg(audioOwner),
+                    mb::kOk | mb::kIconWarning);
+            writeBack(camNo, camcol::AudioSource, QString());
+        }
+        TDisplayPanel* p = panel(camNo);
+        if (outcome.RecordingApplied) showRecordingAlarm(config, quiet);
+        if (p) {
+            // The live picture shows only while the camera's preview runs; its size may be new.
+            const bool preview = config.Enabled && config.VideoEnabled && config.VideoPreview;
+            if (p->shownVideo() == p->LiveVideo.get() || !p->shownVideo()) p->showVideo(preview ? p->LiveVideo.get() : nullptr);
+            p->setAspectRatio(config.AspectRatio);
+            p->placeVideo();
+        }
     } catch (const std::exception& e) {
-        LogEvent(cap ? cap->CameraNo : 0, 5000, QString::fromUtf8(e.what()));
+        LogEvent(camNo, 5000, QString::fromUtf8(e.what()));
     }
 }
 
-TFilterSettings filterSettingsOf(const TSettingsTable& row) {
-    TFilterSettings f;
-    if (row["TimeCode"].toBool()) {
-        f.TextX = std::max(row["TimeCodePosX"].toInt(), 1);
-        f.TextY = std::max(row["TimeCodePosY"].toInt(), 1);
-    }
-    if (row["MotionDetection"].toBool()) f.MotionThreshold = row["MotionDetectionLevel"].toInt();
-    if (row["VoiceDetection"].toBool()) f.SoundThreshold = row["VoiceDetectionLevel"].toInt();
-    f.RecordOnDetection = row["MotionDetection"].toBool() || row["VoiceDetection"].toBool();
-    return f;
+void TCameraSlots::ApplyFilterSettings() {
+    TCameraChannel& channel = CurrentChannel();
+    const TCameraConfig config = readCameraConfig(db_->CamProps());
+    if (TDisplayPanel* p = panel(config.Id)) p->setAspectRatio(config.AspectRatio);
+    const int camNo = channel.cameraNo();
+    channel.post([config](TKvAsfCap& cap) { applyFilterSettings(cap, config); },
+                 [camNo](const QString& error) {
+                     if (!error.isEmpty()) LogEvent(camNo, 5000, error);
+                 });
 }
 
-void TCameraSlots::ApplyFilterSettings(TKvAsfCap* cap) {
-    if (!cap) return;
-    const TSettingsTable& row = db_->CamProps();
-    const TFilterSettings f = filterSettingsOf(row);
-    if (!cap->VideoDevice.empty()) {
-        const TShortString font = makeShortString(ss(row["TimeCodeFontName"].toString()));
-        const TShortString caption = makeShortString(ss(row["Description"].toString()));
-        cap->GetVideoDetector()->SetParams(f.MotionThreshold, f.TextX, f.TextY, &font,
-                                           row["TimeCodeFontSize"].toInt(),
-                                           uint32_t(row["TimeCodeFontColor"].toLongLong()),
-                                           uint32_t(row["TimeCodeBGColor"].toLongLong()), &caption);
-    }
-    if (!cap->AudioDevice.empty()) {
-        cap->GetAudioDetector()->SetThreshold(f.SoundThreshold);
-        cap->SetVolume(row["AudioPreviewLevel"].toInt());
-    }
-    cap->RecordOnDetection = f.RecordOnDetection;
-    cap->SetAspectRatio(row["AspectRatio"].toDouble());
-    try {
-        cap->SetCameraProperty(4, row["ControlExposure"].toInt(), row["ControlExposureAuto"].toBool());
-        cap->SetCameraProperty(5, row["ControlIris"].toInt(), row["ControlIrisAuto"].toBool());
-        cap->SetCameraProperty(6, row["ControlFocus"].toInt(), row["ControlFocusAuto"].toBool());
-    } catch (const EDirectShowException&) {
-        // A device without these controls: the remaining ones are skipped silently.
-    }
-    const int ptz = row["ControlPTZ"].toInt();
-    cap->CameraPTZ = (ptz & 1) != 0;
-    cap->DigitalZoomFallback = (ptz & 2) != 0;
-}
-
-void TCameraSlots::ApplyRecordingSettings(bool quiet) {
-    TKvAsfCap* cap = CurrentCapture();
-    const TSettingsTable& row = db_->CamProps();
-    const TSettingsTable& app = db_->AppProps();
-    cap->ProfileText = ss(db_->ReadRecordingProfile());
-    cap->OutputFolder = ss(row["RecordingOutput"].toString());
-    cap->TimeLimit = app["TimeLimitEnabled"].toBool() ? app["TimeLimit"].toInt() * 60 : 0;
-    cap->SizeLimit = app["SizeLimitEnabled"].toBool() ? app["SizeLimit"].toLongLong() * int64_t(1048576) : 0;
-    TDisplayPanel* p = panel(cap->CameraNo);
+// The alarm colour and sound of the panel: the frame shows at once and the sound plays once,
+// unless quiet.
+void TCameraSlots::showRecordingAlarm(const TCameraConfig& config, bool quiet) {
+    TDisplayPanel* p = panel(config.Id);
     if (!p) return;
-    const COLORREF colour = row["DetSignalVisual"].toBool() ? COLORREF(row["DetSignalVisualColor"].toLongLong()) : 0;
+    const COLORREF colour = config.DetSignalVisual ? COLORREF(config.DetSignalVisualColor) : 0;
     p->VisualColor = colour;
     p->FrameColor = colour;
     if (!quiet) p->drawPanelFrame(colour);
-    if (row["DetSignalAudio"].toBool()) {
-        p->SoundName = row["DetSignalAudioSound"].toString();
+    if (config.DetSignalAudio) {
+        p->SoundName = config.DetSignalAudioSound;
         if (!quiet && playAlarmSound) playAlarmSound(p->SoundName);
     } else {
         p->SoundName.clear();
     }
+}
+
+void TCameraSlots::ApplyRecordingSettings(bool quiet) {
+    TCameraChannel& channel = CurrentChannel();
+    const TCameraConfig config = readCameraConfig(db_->CamProps());
+    const TRecordingConfig recording = readRecordingConfig(*db_);
+    const int camNo = channel.cameraNo();
+    channel.post([config, recording](TKvAsfCap& cap) { applyRecordingSettings(cap, recording, config); },
+                 [camNo](const QString& error) {
+                     if (!error.isEmpty()) LogEvent(camNo, 5000, error);
+                 });
+    showRecordingAlarm(config, quiet);
 }
 
 void TCameraSlots::RowTagChanged(int tag) {
@@ -527,9 +451,12 @@ void TCameraSlots::RowTagChanged(int tag) {
 // --- one worker per panel ------------------------------------------------------------------------------
 
 void TCameraSlots::RunOnAllPanels(int operation, const QVariantList& args) {
-    std::atomic<int> done{0};
+    std::vector<TDisplayPanel*> panels;
+    TPanelCursor c;
+    for (bool ok = FirstPanel(c); ok; ok = NextPanel(c)) panels.push_back(c.Panel);
+    auto done = std::make_shared<TCompletion>(int(panels.size()));
     std::vector<std::thread> workers;
-    // Every worker is joined before the shared counter goes, even when the wait is cancelled.
+    // Every worker is joined before its panel may go, even when the wait is cancelled.
     struct Joiner {
         std::vector<std::thread>& threads;
         ~Joiner() {
@@ -537,14 +464,10 @@ void TCameraSlots::RunOnAllPanels(int operation, const QVariantList& args) {
                 if (t.joinable()) t.join();
         }
     } joiner{workers};
-    int count = 0;
-    TPanelCursor c;
-    for (bool ok = FirstPanel(c); ok; ok = NextPanel(c)) {
-        ++count;
-        TDisplayPanel* p = c.Panel;
-        const int camNo = c.No;
+    for (TDisplayPanel* p : panels) {
+        const int camNo = p->number();
         try {
-            workers.emplace_back([this, p, camNo, operation, args, &done] {
+            workers.emplace_back([this, p, camNo, operation, args, done] {
                 try {
                     if (panelOperation) panelOperation(p, operation, args);
                 } catch (const std::exception& e) {
@@ -552,24 +475,19 @@ void TCameraSlots::RunOnAllPanels(int operation, const QVariantList& args) {
                 } catch (...) {
                     LogEvent(camNo, 5000, QStringLiteral("Nieznany błąd"));
                 }
-                done.fetch_add(1);
+                done->finish();
             });
         } catch (const std::exception& e) {
-            done.fetch_add(1);
+            done->finish();
             LogEvent(camNo, 5000, QString::fromUtf8(e.what()));
         }
     }
     auto progress = [this](double max, double pos) {
-        if (progressUpdate) {
-            progressUpdate(max, pos);
-        } else if (pos > -1 && pos < kProgressEnd) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (progressUpdate) progressUpdate(max, pos);
     };
     progress(1, -1);
     try {
-        while (done.load() < count) progress(count, done.load());
+        done->wait(progressUpdate);
     } catch (...) {
         progress(1, kProgressEnd);
         throw;

@@ -1,6 +1,7 @@
 #include "uSurveillanceCycle.h"
 
 #include "app/capture/uKvExceptions.h"
+#include "app/channel/uCameraChannel.h"
 #include "app/journal/uStatusLine.h"
 #include "platform/media/devices/AlarmSound.h"
 
@@ -10,11 +11,13 @@ void PlayAlarmSound(const QString& name) {
     if (FAILED(hr)) throw EDirectShowException(hr, why.empty() ? hresultMessage(hr) : hresultText(hr) + " " + why);
 }
 
-TSurveillanceCycle::TSurveillanceCycle(TPanelList panels, TCurrentCapture currentCapture, QObject* parent)
+TSurveillanceCycle::TSurveillanceCycle(TPanelList panels, TChannelOf channelOf, TCurrentChannel currentChannel,
+                                       QObject* parent)
     : QObject(parent),
       playSound(&PlayAlarmSound),
       panels_(std::move(panels)),
-      currentCapture_(std::move(currentCapture)) {}
+      channelOf_(std::move(channelOf)),
+      currentChannel_(std::move(currentChannel)) {}
 
 void TSurveillanceCycle::setStatusLine(TStatusLine* line, QTimer* timSB) {
     statusLine_ = line;
@@ -41,7 +44,8 @@ void TSurveillanceCycle::playPanelSound(const QString& name) {
 void TSurveillanceCycle::TimDetectorsTimer() {
     for (TDisplayPanel* panel : panels_()) {
         if (!panel) continue;
-        const bool detection = panel->Cap && panel->Cap->DetectionActive;
+        const TCameraChannel* channel = channelOf_ ? channelOf_(panel->number()) : nullptr;
+        const bool detection = channel && channel->status().DetectionActive;
         // The frame shows only on panels of the current view; the sound plays for every camera.
         if (!panel->isHidden()) {
             if (detection && panel->VisualColor != 0) {
@@ -64,8 +68,9 @@ void TSurveillanceCycle::TimDetectorsTimer() {
 }
 
 void TSurveillanceCycle::RefreshLevelMeters() {
-    TKvAsfCap* cap = currentCapture_ ? currentCapture_() : nullptr;
-    if (!cap) return;
+    TCameraChannel* channel = currentChannel_ ? currentChannel_() : nullptr;
+    if (!channel) return;
+    const TChannelStatus cap = channel->status();
     // A detector that is missing or fails leaves its meter as it was.
     auto show = [](TLevelMeter* meter, TLevelSlider* slider, int level, int threshold) {
         if (slider) slider->setSelEnd(level);
@@ -75,28 +80,22 @@ void TSurveillanceCycle::RefreshLevelMeters() {
             meter->setOverloadValue(threshold);
         }
     };
-    if (!cap->VideoDevice.empty() && cap->State == 2) {
-        try {
-            int32_t level = 0;
-            if (SUCCEEDED(cap->GetVideoDetector()->GetMotionLevel(&level))) {
-                const int threshold = motionDetectionLevel    ? motionDetectionLevel()
-                                      : meters_.tbMotionLevel ? meters_.tbMotionLevel->value()
-                                                              : TLevelMeter::kMax;
-                show(meters_.pbMotionLevel, meters_.tbMotionLevel, level, threshold);
-            }
-        } catch (const EDirectShowException&) {
+    if (!cap.VideoDevice.empty() && cap.State == 2 && cap.VideoDetector) {
+        int32_t level = 0;
+        if (SUCCEEDED(cap.VideoDetector->GetMotionLevel(&level))) {
+            const int threshold = motionDetectionLevel    ? motionDetectionLevel()
+                                  : meters_.tbMotionLevel ? meters_.tbMotionLevel->value()
+                                                          : TLevelMeter::kMax;
+            show(meters_.pbMotionLevel, meters_.tbMotionLevel, level, threshold);
         }
     }
-    if (!cap->AudioDevice.empty() && cap->State == 2) {
-        try {
-            int32_t level = 0;
-            if (SUCCEEDED(cap->GetAudioDetector()->GetSoundLevel(&level))) {
-                const int threshold = voiceDetectionLevel    ? voiceDetectionLevel()
-                                      : meters_.tbVoiceLevel ? meters_.tbVoiceLevel->value()
-                                                             : TLevelMeter::kMax;
-                show(meters_.pbVoiceLevel, meters_.tbVoiceLevel, level, threshold);
-            }
-        } catch (const EDirectShowException&) {
+    if (!cap.AudioDevice.empty() && cap.State == 2 && cap.AudioDetector) {
+        int32_t level = 0;
+        if (SUCCEEDED(cap.AudioDetector->GetSoundLevel(&level))) {
+            const int threshold = voiceDetectionLevel    ? voiceDetectionLevel()
+                                  : meters_.tbVoiceLevel ? meters_.tbVoiceLevel->value()
+                                                         : TLevelMeter::kMax;
+            show(meters_.pbVoiceLevel, meters_.tbVoiceLevel, level, threshold);
         }
     }
 }
@@ -104,7 +103,8 @@ void TSurveillanceCycle::RefreshLevelMeters() {
 int TSurveillanceCycle::CountStreamClients() const {
     int clients = 0;
     for (TDisplayPanel* panel : panels_())
-        if (panel && panel->Cap) clients += panel->Cap->ClientCount.load();
+        if (const TCameraChannel* channel = panel && channelOf_ ? channelOf_(panel->number()) : nullptr)
+            clients += channel->clientCount();
     return clients;
 }
 

@@ -27,6 +27,7 @@
 #include "uDetectionGroup.h"
 #include "uFadeColor.h"
 
+class TCameraChannel;
 class TCameraSlots;
 class TStatusLine;
 
@@ -46,12 +47,16 @@ public:
     static constexpr int kStatusMaxChars = 512;
 
     using TPanelList = std::function<std::vector<TDisplayPanel*>()>;
-    using TCurrentCapture = std::function<TKvAsfCap*()>;
+    using TChannelOf = std::function<TCameraChannel*(int number)>;
+    using TCurrentChannel = std::function<TCameraChannel*()>;
 
-    // panels: the display panels in slot order; currentCapture: the capture object of the current
-    // CamProps row (may raise EKavroCCTV "Brak kamery").
-    TSurveillanceCycle(TPanelList panels, TCurrentCapture currentCapture, QObject* parent = nullptr);
-    // The panels of the slots (FirstPanel / NextPanel) and their CurrentCapture; the slots outlive this.
+    // panels: the display panels in slot order; channelOf: the camera channel of a slot number
+    // (null = none); currentChannel: the channel of the current CamProps row (may raise EKavroCCTV
+    // "Brak kamery").
+    TSurveillanceCycle(TPanelList panels, TChannelOf channelOf, TCurrentChannel currentChannel,
+                       QObject* parent = nullptr);
+    // The panels of the slots (FirstPanel / NextPanel), their channels and CurrentChannel; the slots
+    // outlive this.
     explicit TSurveillanceCycle(TCameraSlots* cameraSlots, QObject* parent = nullptr);
 
     // The status-bar panel that fades and scrolls, and TimSB (100 ms), whose timeout is connected
@@ -93,7 +98,7 @@ public:
     // The level meters of the current camera (step 2 of the detector tick).
     void RefreshLevelMeters();
 
-    // The sum of ClientCount over the panels' capture objects.
+    // The sum of the live-stream viewers over the panels' camera channels.
     int CountStreamClients() const;
     // "HH:NN:SS" of now - start while capturing (hours wrap at 24), else "00:00:00".
     static QString recordingTimeText(bool capturing, const QDateTime& start, const QDateTime& now);
@@ -102,7 +107,8 @@ private:
     void playPanelSound(const QString& name);
 
     TPanelList panels_;
-    TCurrentCapture currentCapture_;
+    TChannelOf channelOf_;
+    TCurrentChannel currentChannel_;
     TStatusLine* statusLine_ = nullptr;
     QTimer* timSB_ = nullptr;
     TDetectionMeters meters_;

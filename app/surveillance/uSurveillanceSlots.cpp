@@ -12,4 +12,5 @@ TSurveillanceCycle::TSurveillanceCycle(TCameraSlots* cameraSlots, QObject* paren
                   panels.push_back(cursor.Panel);
               return panels;
           },
-          [cameraSlots] { return cameraSlots->CurrentCapture(); }, parent) {}
+          [cameraSlots](int number) { return cameraSlots->channels().channel(number); },
+          [cameraSlots] { return &cameraSlots->CurrentChannel(); }, parent) {}

@@ -239,14 +239,8 @@ TEST_F(CaptureTest, SnapshotJpegThenNoPicture) {
     }
 }
 
-TEST_F(CaptureTest, LetterboxZoomAndLiveSnapshotOnTheRenderer) {
+TEST_F(CaptureTest, DigitalZoomAndLiveSnapshotOnTheRenderer) {
     auto cap = makeCapture(3);
-    QWidget panel;
-    panel.resize(400, 400);
-    cap->SetDisplayPanel(&panel);
-    long l, t, w, h;
-    cap->GetVideoWindowRect(&l, &t, &w, &h);  // no video yet: 4:3
-    EXPECT_EQ(TKvRect({l, t, w, h}), TKvRect({0, 50, 400, 300}));
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
     ASSERT_EQ(cap->GetVideoInfo().biWidth, 640);
@@ -259,12 +253,6 @@ TEST_F(CaptureTest, LetterboxZoomAndLiveSnapshotOnTheRenderer) {
             return false;
         }
     }, 10000));
-    cap->SetAspectRatio(16.0 / 9.0);
-    cap->GetVideoWindowRect(&l, &t, &w, &h);
-    EXPECT_EQ(TKvRect({l, t, w, h}), TKvRect({0, 88, 400, 225}));
-    cap->SetAspectRatio(0);  // the video's own 640x480
-    cap->GetVideoWindowRect(&l, &t, &w, &h);
-    EXPECT_EQ(TKvRect({l, t, w, h}), TKvRect({0, 50, 400, 300}));
 
     auto video = cap->Graph.as<IBasicVideo>();
     ASSERT_TRUE(video);
@@ -292,7 +280,6 @@ TEST_F(CaptureTest, LetterboxZoomAndLiveSnapshotOnTheRenderer) {
     std::memcpy(&bits, data.constData() + 28, 2);
     EXPECT_EQ(bits, 24);
     bmp.remove();
-    cap->SetDisplayPanel(nullptr);
     cap->SetState(0);
 }
 

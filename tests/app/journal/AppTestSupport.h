@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/shell/uMainMessageBox.h"
+#include "app/ui/uMainMessageBox.h"
 #include "tests/support/TestFolders.h"
 
 namespace apptest {

@@ -1,5 +1,6 @@
 // The capture switch: real capture objects on the synthetic devices record when "Start" is pressed;
-// the recording-switch workers are counted, serialised for bridge channels and report their errors.
+// the switch runs on every storing camera's channel, serialised for bridge channels, and reports the
+// channels' errors.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,9 +17,9 @@ TEST_F(RecordingControlTest, StartRecordsEveryStoringCameraAndStopEndsIt) {
     const QString k1 = newFolder("k1"), k2 = newFolder("k2");
     setCamera(1, true, k1);
     setCamera(2, true, k2);
-    TKvAsfCap* cap1 = addCapture(1, k1);
-    TKvAsfCap* cap2 = addCapture(2, k2);
-    TRecordingControl control(&db_);
+    addCapture(1, k1);
+    addCapture(2, k2);
+    TRecordingControl control(&db_, channels_);
     QString files = "?";
     control.showRecordingFiles = [&](const QString& text) { files = text; };
     std::vector<double> progress;
@@ -34,10 +35,10 @@ TEST_F(RecordingControlTest, StartRecordsEveryStoringCameraAndStopEndsIt) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), -1);
     EXPECT_EQ(progress.back(), 2147483647);
-    EXPECT_EQ(TRecordingControl::FinishedWorkers.load(), 2);
-    EXPECT_TRUE(cap1->RecordToFile);
-    EXPECT_EQ(cap1->State, 2);
-    EXPECT_EQ(cap2->State, 2);
+    EXPECT_TRUE(status(1).RecordToFile);
+    EXPECT_TRUE(status(2).RecordToFile);
+    EXPECT_EQ(status(1).State, 2);
+    EXPECT_EQ(status(2).State, 2);
     ASSERT_TRUE(spinUntil([&] { return !wmvFiles(k1).isEmpty() && !wmvFiles(k2).isEmpty(); }, 15000));
     for (int cam : {1, 2}) {
         for (const QString& name : wmvFiles(cam == 1 ? k1 : k2))
@@ -62,9 +63,9 @@ TEST_F(RecordingControlTest, StartRecordsEveryStoringCameraAndStopEndsIt) {
     control.spRec2Click(false);
     EXPECT_FALSE(control.IsCapturing);
     EXPECT_EQ(files, "0");
-    EXPECT_FALSE(cap1->RecordToFile);
-    EXPECT_FALSE(cap2->RecordToFile);
-    EXPECT_EQ(cap1->State, 2);  // preview goes on
+    EXPECT_FALSE(status(1).RecordToFile);
+    EXPECT_FALSE(status(2).RecordToFile);
+    EXPECT_EQ(status(1).State, 2);  // preview goes on
     EXPECT_TRUE(traces().contains("RecByUser En:0"));
     EXPECT_EQ(countEvents("Zatrzymywanie przechwytywania..."), 1);
     EXPECT_EQ(events().back().text, "Przechwytywanie zatrzymane");
@@ -74,17 +75,17 @@ TEST_F(RecordingControlTest, StartRecordsEveryStoringCameraAndStopEndsIt) {
 TEST_F(RecordingControlTest, TheFileBeingRecordedSurvivesTheSpaceClean) {
     const QString k1 = newFolder("k1");
     setCamera(1, true, k1);
-    TKvAsfCap* cap = addCapture(1, k1);
-    TRecordingControl control(&db_);
+    addCapture(1, k1);
+    TRecordingControl control(&db_, channels_);
     control.StartStopCapture(true);
-    ASSERT_TRUE(spinUntil([&] { return !cap->CurrentFileName.empty(); }, 15000));
-    const QString current = QString::fromStdString(cap->CurrentFileName);
+    ASSERT_TRUE(spinUntil([&] { return !status(1).CurrentFileName.empty(); }, 15000));
+    const QString current = QString::fromStdString(status(1).CurrentFileName);
     const QString old = makeRecording(k1, 1, "2001-01-01 00:00:00");
     for (int i = 0; i < 3; ++i) control.FreeDiskSpace(driveOfFolder(k1));
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_EQ(countEvents("Usunięto plik " + old), 1);
-    EXPECT_EQ(QString::fromStdString(cap->CurrentFileName), current);
+    EXPECT_EQ(QString::fromStdString(status(1).CurrentFileName), current);
     control.StartStopCapture(false);
 }
 
@@ -92,12 +93,12 @@ TEST_F(RecordingControlTest, StartWithoutStoringCamerasRunsNoWorkerButStillStart
     setCamera(1, true, newFolder("k1"), false);
     db_.ExecStatement("UPDATE CamProps SET FTPUpload = 1, FTPUploadHost = 'ftp.example', EMailSend = 1 WHERE Id = 1");
     db_.ExecStatement("UPDATE CamProps SET FTPUpload = 1 WHERE Id = 2");  // not enabled
-    TKvAsfCap* cap = addCapture(1, newFolder("k1"));
-    TRecordingControl control(&db_);
+    TCameraChannel* channel = addCapture(1, newFolder("k1"));
+    TRecordingControl control(&db_, channels_);
     QString files = "?";
     control.showRecordingFiles = [&](const QString& text) { files = text; };
     int switches = 0;
-    control.switchRecording = [&](TKvAsfCap*, bool) { ++switches; };
+    control.switchRecording = [&](TKvAsfCap&, bool) { ++switches; };
     std::vector<TNotifyWorkerParams> ftp, mail;
     control.startFtpWorker = [&](const TNotifyWorkerParams& p) { ftp.push_back(p); };
     control.startEMailWorker = [&](const TNotifyWorkerParams& p) { mail.push_back(p); };
@@ -108,7 +109,7 @@ TEST_F(RecordingControlTest, StartWithoutStoringCamerasRunsNoWorkerButStillStart
     ASSERT_EQ(ftp.size(), 1u);
     ASSERT_EQ(mail.size(), 1u);
     EXPECT_EQ(ftp[0].CameraNo, 1);
-    EXPECT_EQ(ftp[0].Capture, cap);
+    EXPECT_EQ(ftp[0].Channel, channel);
     EXPECT_EQ(ftp[0].List, &control.FtpThreads);
     EXPECT_EQ(ftp[0].Settings.value("FTPUploadHost").toString(), "ftp.example");
     EXPECT_EQ(ftp[0].Settings.size(), 7);
@@ -120,19 +121,19 @@ TEST_F(RecordingControlTest, StartWithoutStoringCamerasRunsNoWorkerButStillStart
     EXPECT_EQ(logged[2].text, "Przechwytywanie uruchomione");
 }
 
-TEST_F(RecordingControlTest, NineWorkersAreAllCountedAndBridgeChannelsSwitchOneAtATime) {
-    std::vector<TKvAsfCap*> caps;
+TEST_F(RecordingControlTest, NineCamerasAreAllSwitchedAndBridgeChannelsSwitchOneAtATime) {
     for (int id = 1; id <= 9; ++id) {
         setCamera(id, true, newFolder(QString("k%1").arg(id)));
-        caps.push_back(addCapture(id, newFolder(QString("k%1").arg(id))));
-        caps.back()->IsBridgeChannel = id % 2 == 1;  // five channels of one card
+        addCapture(id, newFolder(QString("k%1").arg(id)))->call([id](TKvAsfCap& cap) {
+            cap.IsBridgeChannel = id % 2 == 1;  // five channels of one card
+        });
     }
     std::atomic<int> insideBridge{0}, maxInsideBridge{0};
     std::mutex seenLock;
     std::set<int> seen;  // guarded by seenLock
-    TRecordingControl control(&db_);
-    control.switchRecording = [&](TKvAsfCap* cap, bool enable) {
-        if (cap->IsBridgeChannel) {
+    TRecordingControl control(&db_, channels_);
+    control.switchRecording = [&](TKvAsfCap& cap, bool enable) {
+        if (cap.IsBridgeChannel) {
             const int now = ++insideBridge;
             int seenMax = maxInsideBridge.load();
             while (now > seenMax && !maxInsideBridge.compare_exchange_weak(seenMax, now)) {
@@ -140,44 +141,39 @@ TEST_F(RecordingControlTest, NineWorkersAreAllCountedAndBridgeChannelsSwitchOneA
             QThread::msleep(20);
             --insideBridge;
         }
-        cap->RecordToFile = enable;
+        cap.RecordToFile = enable;
         std::lock_guard<std::mutex> guard(seenLock);
-        seen.insert(cap->CameraNo);
+        seen.insert(cap.CameraNo);
     };
     control.StartStopCapture(true);
-    EXPECT_EQ(TRecordingControl::FinishedWorkers.load(), 9);
     EXPECT_EQ(seen.size(), 9u);
     EXPECT_EQ(maxInsideBridge.load(), 1);
-    for (TKvAsfCap* cap : caps) EXPECT_TRUE(cap->RecordToFile) << cap->CameraNo;
+    for (int id = 1; id <= 9; ++id) EXPECT_TRUE(status(id).RecordToFile) << id;
 }
 
-TEST_F(RecordingControlTest, WorkerErrorsAndThreadFailuresAreLoggedAndTheWaitEnds) {
+TEST_F(RecordingControlTest, ChannelErrorsAreLoggedForTheirCameraAndTheWaitEnds) {
     for (int id = 1; id <= 3; ++id) {
         setCamera(id, true, newFolder("k"));
         addCapture(id, newFolder("k"));
     }
-    setCamera(4, true, newFolder("k"));  // storing, but no capture object behind its row
-    TRecordingControl control(&db_);
-    control.switchRecording = [](TKvAsfCap* cap, bool enable) {
-        if (cap->CameraNo == 2) throw std::runtime_error("Nie można uruchomić grafu");
-        cap->RecordToFile = enable;
-    };
-    int calls = 0;
-    control.startThread = [&calls](std::function<void()> body) -> std::thread {
-        if (++calls == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        return std::thread(std::move(body));
+    setCamera(4, true, newFolder("k"));  // storing, but its channel holds no capture object
+    TRecordingControl control(&db_, channels_);
+    control.switchRecording = [](TKvAsfCap& cap, bool enable) {
+        if (cap.CameraNo == 2) throw std::runtime_error("Nie można uruchomić grafu");
+        cap.RecordToFile = enable;
     };
     control.StartStopCapture(true);
-    EXPECT_EQ(TRecordingControl::FinishedWorkers.load(), 4);
-    EXPECT_EQ(countEvents("Brak kamery"), 1);
-    bool workerError = false, threadError = false;
+    bool switchError = false, missing = false;
     for (const auto& e : events()) {
-        workerError |= e.camNo == 2 && e.kind == 5000 && e.text == "Nie można uruchomić grafu";
-        threadError |=
-            e.camNo == 3 && e.kind == 5000 && e.text.startsWith("Błąd przechwytywania. ") && e.text.size() > 22;
+        switchError |= e.camNo == 2 && e.kind == 5000 && e.text == "Nie można uruchomić grafu";
+        missing |= e.camNo == 4 && e.kind == 5000 && e.text == "Brak kamery";
     }
-    EXPECT_TRUE(workerError);
-    EXPECT_TRUE(threadError);
+    EXPECT_TRUE(switchError);
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(countEvents("Brak kamery"), 1);
+    EXPECT_TRUE(status(1).RecordToFile);
+    EXPECT_FALSE(status(2).RecordToFile);
+    EXPECT_TRUE(status(3).RecordToFile);
     EXPECT_EQ(events().back().text, "Przechwytywanie uruchomione");
 }
 
@@ -196,9 +192,9 @@ TEST_F(RecordingControlTest, StopEndsNotificationWorkersAndCleansExpiredRecordin
             while (!Terminated()) QThread::msleep(5);
         }
     };
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.now = [] { return QDateTime(QDate(2013, 5, 22), QTime(10, 15, 30)); };
-    control.switchRecording = [](TKvAsfCap* cap, bool enable) { cap->RecordToFile = enable; };
+    control.switchRecording = [](TKvAsfCap& cap, bool enable) { cap.RecordToFile = enable; };
     control.startFtpWorker = [](const TNotifyWorkerParams& p) { p.List->Start(std::make_shared<Waiting>()); };
     db_.ExecStatement("UPDATE CamProps SET FTPUpload = 1 WHERE Id = 1");
     control.CaptureByScheduleFlag = true;
@@ -222,10 +218,10 @@ TEST_F(RecordingControlTest, AnAbortedWaitStillClosesTheProgressBracket) {
     std::atomic<bool> release{false};
     std::vector<double> progress;
     {
-        TRecordingControl control(&db_);
-        control.switchRecording = [&](TKvAsfCap* cap, bool enable) {
+        TRecordingControl control(&db_, channels_);
+        control.switchRecording = [&](TKvAsfCap& cap, bool enable) {
             while (!release) QThread::msleep(2);
-            cap->RecordToFile = enable;
+            cap.RecordToFile = enable;
         };
         control.progressUpdate = [&](double, double position) {
             progress.push_back(position);
@@ -236,9 +232,9 @@ TEST_F(RecordingControlTest, AnAbortedWaitStillClosesTheProgressBracket) {
         };
         EXPECT_THROW(control.StartStopCapture(true), std::runtime_error);
         EXPECT_EQ(countEvents("Przechwytywanie uruchomione"), 0);
-    }  // the workers still running are waited for here
+    }  // the control may go: the switches left behind finish on their channels
     ASSERT_EQ(progress.size(), 3u);
     EXPECT_EQ(progress[0], -1);
     EXPECT_EQ(progress[2], 2147483647);
-    for (TKvAsfCap* cap : {captures_[0].get(), captures_[1].get()}) EXPECT_TRUE(cap->RecordToFile);
+    EXPECT_TRUE(spinUntil([&] { return status(1).RecordToFile && status(2).RecordToFile; }, 10000));
 }

@@ -28,7 +28,7 @@ TEST_F(RecordingControlTest, FreeDiskSpaceDeletesOnlyTheSingleOldestFileAcrossTh
     const QString ignored = makeRecording(off, 3, "2012-01-01 00:00:00");
     const QString drive = driveOfFolder(a);
 
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.FreeDiskSpace(drive);
 
     EXPECT_FALSE(QFileInfo::exists(oldest));
@@ -48,7 +48,7 @@ TEST_F(RecordingControlTest, FreeDiskSpaceLooksOnlyAtFoldersOnThatDrive) {
     setCamera(2, true, b);
     const QString onA = makeRecording(a, 1, "2013-05-22 10:00:00");
     const QString olderOnB = makeRecording(b, 2, "2013-05-01 10:00:00");
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.driveOf = [&](const QString& folder) { return folder == a ? QString("/mnt/a") : QString("/mnt/b"); };
     control.FreeDiskSpace("/mnt/a");
     EXPECT_FALSE(QFileInfo::exists(onA));
@@ -62,7 +62,7 @@ TEST_F(RecordingControlTest, FreeDiskSpaceSkipsFilesItCannotOrMustNotDelete) {
     const QString recording = makeRecording(a, 1, "2013-05-21 10:00:00");
     const QString next = makeRecording(a, 1, "2013-05-22 10:00:00");
     const QString newest = makeRecording(a, 1, "2013-05-23 10:00:00");
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.removeFile = [&](const QString& path) { return path != locked && QFile::remove(path); };
     control.isFileInUse = [&](const QString& path) { return path == recording; };
     control.FreeDiskSpace(driveOfFolder(a));
@@ -90,7 +90,7 @@ TEST_F(RecordingControlTest, ExpiredRecordingsGoUpToTheCutOffSecondOfEveryCamera
     const QString recent = makeRecording(shared, 1, "2013-05-21 08:00:00");
     const QString locked = makeRecording(shared, 1, "2013-05-10 08:00:00");
 
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.now = [] { return at("2013-05-22 10:15:30"); };
     control.removeFile = [&](const QString& path) { return path != locked && QFile::remove(path); };
     control.DeleteExpiredRecordings(1);
@@ -129,7 +129,7 @@ TEST_F(RecordingControlTest, ExpiryIsSilentWhenNothingIsOldOrTheCameraDoesNotSto
     for (const Case& c : cases) {
         setCamera(1, c.enabled, folder, c.storing);
         const size_t before = events().size();
-        TRecordingControl control(&db_);
+        TRecordingControl control(&db_, channels_);
         control.now = [&] { return at(c.now); };
         control.DeleteExpiredRecordings(1);
         EXPECT_EQ(!QFileInfo::exists(old), c.oldDeleted) << c.now << c.enabled << c.storing;
@@ -146,7 +146,7 @@ TEST_F(RecordingControlTest, DiskBarsShowUpToThreeSortedDrivesOfEnabledCameras) 
     setCamera(5, true, "/b/k5/");
     setCamera(6, false, "/0/k6/");
     QProgressBar bar0, bar1, bar2;
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.setDiskBars(&bar0, &bar1, &bar2);
     control.driveOf = [](const QString& folder) { return folder.section('/', 0, 1); };
     control.RefreshDiskBars();
@@ -173,7 +173,7 @@ TEST_F(RecordingControlTest, FallingSpaceWarnsOnceThenErrsOnceAndFreesOneFilePer
     setCamera(1, true, folder);
     for (int day = 1; day <= 9; ++day) makeRecording(folder, 1, QString("2013-05-0%1 10:00:00").arg(day));
     QProgressBar bar0, bar1, bar2;
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.setDiskBars(&bar0, &bar1, &bar2);
     control.driveOf = [](const QString&) { return QString("/dysk"); };
     uint64_t freeBytes = 0;
@@ -217,7 +217,7 @@ TEST_F(RecordingControlTest, LowSpaceWithoutAutoFreeOnlyWarns) {
     makeRecording(folder, 1, "2013-05-01 10:00:00");
     setAppProp("AutoFree", false);
     QProgressBar bar0, bar1, bar2;
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.setDiskBars(&bar0, &bar1, &bar2);
     control.measureDisk = [](const QString&) { return TDiskSpace{true, 10 * MiB, 1000 * MiB}; };
     control.RefreshDiskBars();
@@ -231,7 +231,7 @@ TEST_F(RecordingControlTest, AFailingMeasureIsNeitherFullNorAReasonToDelete) {
     setCamera(1, true, folder);
     makeRecording(folder, 1, "2013-05-01 10:00:00");
     QProgressBar bar0, bar1, bar2;
-    TRecordingControl control(&db_);
+    TRecordingControl control(&db_, channels_);
     control.setDiskBars(&bar0, &bar1, &bar2);
     control.measureDisk = [](const QString&) { return TDiskSpace{false, 0, 0}; };
     control.RefreshDiskBars();

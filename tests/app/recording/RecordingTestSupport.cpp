@@ -7,7 +7,6 @@
 #include <QSqlQuery>
 #include <QThread>
 
-#include "app/slots/uGraphObjectHandles.h"
 #include "platform/com/ComRuntime.h"
 #include "tools/kavro-setup/RecordingProfiles.h"
 
@@ -24,14 +23,7 @@ void RecordingControlTest::SetUp() {
 }
 
 void RecordingControlTest::TearDown() {
-    for (auto& cap : captures_) {
-        try {
-            cap->SetState(0);
-        } catch (...) {
-        }
-    }
-    for (int64_t handle : handles_) unregisterGraphObject(handle);
-    captures_.clear();
+    channels_.FreeAll();
     QCoreApplication::processEvents();
     setMainJournal(nullptr);
     journal_.reset();
@@ -49,16 +41,16 @@ void RecordingControlTest::setAppProp(const QString& field, const QVariant& valu
     db_.SetFieldValue(db_.AppProps(), field, value);
 }
 
-TKvAsfCap* RecordingControlTest::addCapture(int id, const QString& folder) {
-    auto cap = makeKvAsf<TKvAsfCap>(id, true, false);
-    cap->SetVideoDevice("Kavro Test Pattern");
-    cap->OutputFolder = folder.toStdString();
-    cap->ProfileText = installedRecordingProfiles().at(0).xml.toStdString();
-    const int64_t handle = registerGraphObject(cap.get());
-    handles_.push_back(handle);
-    db_.ExecStatement(QStringLiteral("UPDATE CamProps SET FeASF = ? WHERE Id = ?"), {qlonglong(handle), id});
-    captures_.push_back(std::move(cap));
-    return captures_.back().get();
+TCameraChannel* RecordingControlTest::addCapture(int id, const QString& folder) {
+    TCameraChannel* channel = channels_.channel(id);
+    channel->Create(true, false);
+    const std::string profile = installedRecordingProfiles().at(0).xml.toStdString();
+    channel->call([&](TKvAsfCap& cap) {
+        cap.SetVideoDevice("Kavro Test Pattern");
+        cap.OutputFolder = folder.toStdString();
+        cap.ProfileText = profile;
+    });
+    return channel;
 }
 
 QString RecordingControlTest::makeRecording(const QString& folder, int cam, const QString& dateTime) {

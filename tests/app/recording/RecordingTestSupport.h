@@ -1,6 +1,6 @@
 // The recording-control fixture: an installed station (the installer's database in a temporary
-// data folder), the main connection and journal, recording folders, capture objects registered as
-// the camera slots register them, and readers for what was logged.
+// data folder), the main connection and journal, recording folders, camera channels holding capture
+// objects as the camera slots make them, and readers for what was logged.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/capture/uKvAsfCap.h"
+#include "app/channel/uCameraChannels.h"
 #include "app/journal/uEventLog.h"
-#include "tests/app/journal/AppTestSupport.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "tests/app/journal/AppTestSupport.h"
@@ -37,9 +37,11 @@ protected:
     // Sets a camera's row: enabled, video on, storing, recording into `folder`.
     void setCamera(int id, bool enabled, const QString& folder, bool storing = true);
     void setAppProp(const QString& field, const QVariant& value);
-    // A capture object for camera `id` on the test pattern, recording continuously into its row's
-    // folder, registered in CamProps.FeASF.
-    TKvAsfCap* addCapture(int id, const QString& folder);
+    // A capture object in camera `id`'s channel on the test pattern, recording continuously into
+    // its row's folder.
+    TCameraChannel* addCapture(int id, const QString& folder);
+    // What camera `id`'s channel publishes.
+    TChannelStatus status(int id) const { return channels_.channel(id)->status(); }
     // A recording file "<date>-[Kamera_<cam>]-<time>.wmv" in folder; returns its path.
     QString makeRecording(const QString& folder, int cam, const QString& dateTime);
     QString newFolder(const QString& name);
@@ -53,6 +55,5 @@ protected:
     TSettingsDatabase db_;
     std::unique_ptr<TEventJournal> journal_;
     QTemporaryDir root_;
-    std::vector<TKvAsfPtr<TKvAsfCap>> captures_;
-    std::vector<int64_t> handles_;
+    TCameraChannels channels_;
 };

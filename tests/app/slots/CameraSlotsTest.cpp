@@ -15,7 +15,8 @@
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"
-#include "app/slots/uGraphObjectHandles.h"
+#include "app/slots/uVideoWindow.h"
+#include "app/settings/uCameraConfig.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/media/MediaTypes.h"
 #include "platform/media/qt/QtVideoRenderer.h"
@@ -56,14 +57,16 @@ protected:
             for (const auto& l : lines_) std::fprintf(stderr, "log %d: %s\n", l.kind, qPrintable(l.text));
         slots_.reset();
         box_.reset();
+        channels_.reset();
         setMainJournal(nullptr);
         db_.Close();
     }
 
     void createSlots() {
-        slots_ = std::make_unique<TCameraSlots>(&db_, box_.get(), lazy_, camChanger_, filterChanger_);
+        channels_ = std::make_unique<TCameraChannels>();
+        slots_ = std::make_unique<TCameraSlots>(&db_, *channels_, box_.get(), lazy_, camChanger_, filterChanger_);
         slots_->progressUpdate = [this](double, double position) {
-            ++progressSteps_;
+            progressSteps_.push_back(position);
             if (position > -1 && position < 2147483647) {
                 QCoreApplication::processEvents();
                 QThread::msleep(10);
@@ -85,7 +88,13 @@ protected:
         selectCamera(id);
         return db_.CamProps()[name];
     }
-    TKvAsfCap* capture(int id) { return captureByHandle(column(id, QStringLiteral("FeASF")).toLongLong()); }
+    // What the channel of camera `id` publishes, and a value read from its capture object on the
+    // channel's thread (after the commands queued before).
+    TChannelStatus status(int id) { return channels_->channel(id)->status(); }
+    template <class R>
+    R onCapture(int id, const std::function<R(TKvAsfCap&)>& read) {
+        return channels_->channel(id)->query<R>(read);
+    }
 
     bool logged(const QString& fragment, int kind = 0) const {
         for (const auto& l : lines_)
@@ -108,14 +117,15 @@ protected:
     TEventJournal journal_;
     std::unique_ptr<QWidget> box_;
     QTimer lazy_, camChanger_, filterChanger_;
+    std::unique_ptr<TCameraChannels> channels_;
     std::unique_ptr<TCameraSlots> slots_;
     std::vector<Line> lines_;
     QStringList sounds_;
     bool tabShown_ = false;
-    int progressSteps_ = 0;
+    std::vector<double> progressSteps_;  // the positions handed to the progress bracket
 };
 
-TEST_F(CameraSlotsTest, NineHiddenPanelsWithCaptureObjectsReachedThroughTheirHandles) {
+TEST_F(CameraSlotsTest, NineHiddenPanelsShowTheCaptureObjectsOfTheirChannels) {
     createSlots();
     TPanelCursor c;
     int count = 0;
@@ -125,14 +135,20 @@ TEST_F(CameraSlotsTest, NineHiddenPanelsWithCaptureObjectsReachedThroughTheirHan
         EXPECT_EQ(c.Panel->objectName(), QStringLiteral("ppn%1").arg(count));
         EXPECT_FALSE(c.Panel->isVisibleTo(box_.get()));
         EXPECT_EQ(c.Panel->geometry(), QRect(40 * (count - 1) + 1, 1, 40, 30));
-        ASSERT_NE(capture(count), nullptr);
-        EXPECT_EQ(capture(count), c.Panel->Cap.get());
-        EXPECT_EQ(capture(count)->CameraNo, count);
-        EXPECT_EQ(capture(count)->MaxClients, 50);
+        TCameraChannel* channel = channels_->channel(count);
+        ASSERT_TRUE(channel->hasCapture());
+        // The panel shows the channel's renderer; the object lives on the channel's thread.
+        EXPECT_EQ(c.Panel->LiveVideo, channel->renderer());
+        EXPECT_EQ(c.Panel->shownVideo(), channel->renderer().get());
+        EXPECT_EQ(onCapture<int>(count, [](TKvAsfCap& cap) { return cap.CameraNo; }), count);
+        EXPECT_EQ(onCapture<int>(count, [](TKvAsfCap& cap) { return cap.MaxClients; }), 50);
+        EXPECT_TRUE(onCapture<bool>(count, [channel](TKvAsfCap& cap) {
+            return cap.OnOwnerThread() && QThread::currentThread() == channel->thread();
+        }));
     }
     EXPECT_EQ(count, 9);
     selectCamera(4);
-    EXPECT_EQ(slots_->CurrentCapture(), capture(4));
+    EXPECT_EQ(&slots_->CurrentChannel(), channels_->channel(4));
     EXPECT_TRUE(lazy_.isActive());
 
     // The device lists are those of the system's listing; the count line names audio first.
@@ -142,13 +158,14 @@ TEST_F(CameraSlotsTest, NineHiddenPanelsWithCaptureObjectsReachedThroughTheirHan
     EXPECT_TRUE(slots_->videoDeviceNames().contains(QStringLiteral("Kavro Test Pattern")));
     EXPECT_TRUE(logged(QStringLiteral("Dostępna liczba urządzeń (audio/wideo): %1/%2").arg(audio.size()).arg(video.size())));
 
-    // Freed slots leave no handle behind.
+    // Freed slots leave no capture object behind.
     slots_->FreeDisplayPanels();
-    EXPECT_EQ(column(4, QStringLiteral("FeASF")).toLongLong(), 0);
+    EXPECT_FALSE(channels_->channel(4)->hasCapture());
+    EXPECT_EQ(slots_->panel(4), nullptr);
     EXPECT_THROW(
         {
             try {
-                slots_->CurrentCapture();
+                slots_->CurrentChannel();
             } catch (const EKavroCCTV& e) {
                 EXPECT_STREQ(e.what(), "Brak kamery");
                 throw;
@@ -166,18 +183,18 @@ TEST_F(CameraSlotsTest, TheCameraAppliedSecondLosesASharedLocalDeviceWhileNetwor
     apptest::MessageBoxRecorder boxes;
     slots_->TimLazyLoadTimer();
 
-    EXPECT_EQ(capture(1)->State, 2);
-    EXPECT_EQ(capture(1)->VideoDevice, "Kavro Test Pattern");
+    EXPECT_EQ(status(1).State, 2);
+    EXPECT_EQ(status(1).VideoDevice, "Kavro Test Pattern");
     EXPECT_EQ(column(2, QStringLiteral("VideoSource")).toString(), QString());
-    EXPECT_TRUE(capture(2)->VideoDevice.empty());
+    EXPECT_TRUE(status(2).VideoDevice.empty());
     EXPECT_TRUE(logged(QStringLiteral("Uruchomienie podglądu")));
     EXPECT_TRUE(logged(QStringLiteral("Ładowanie ustawień")));
     // Tab closed: no question, no warning box.
     EXPECT_TRUE(boxes.shown().empty());
     // Both network cameras keep their device; without an address each only logs the warning.
     EXPECT_EQ(slots_->FindVideoSourceOwner(QStringLiteral("Kavro Network Camera"), 3), -1);
-    EXPECT_EQ(capture(3)->VideoDevice, "Kavro Network Camera");
-    EXPECT_EQ(capture(4)->VideoDevice, "Kavro Network Camera");
+    EXPECT_EQ(status(3).VideoDevice, "Kavro Network Camera");
+    EXPECT_EQ(status(4).VideoDevice, "Kavro Network Camera");
     EXPECT_TRUE(logged(QStringLiteral("Kamera IP: "), 3000));
     EXPECT_EQ(slots_->FindVideoSourceOwner(QStringLiteral("Kavro Test Pattern"), 5), 1);
     EXPECT_EQ(slots_->FindVideoSourceOwner(QStringLiteral("Kavro Test Pattern"), 1), -1);
@@ -205,8 +222,8 @@ TEST_F(CameraSlotsTest, WithTheSettingsTabOpenTheUserIsAskedAndTheCameraStaysSto
     EXPECT_EQ(boxes.shown()[1].text,
               QStringLiteral("Kamera IP nie jest skonfigurowana.\r\nKliknij OK, aby teraz skonfigurować kamerę."));
     EXPECT_EQ(settingsOpened, 1);
-    EXPECT_EQ(capture(3)->State, 0);
-    EXPECT_EQ(capture(1)->State, 2);
+    EXPECT_EQ(status(3).State, 0);
+    EXPECT_EQ(status(1).State, 2);
 }
 
 TEST_F(CameraSlotsTest, ARejectedFormatFallsBackToTheDeviceDefaultAndABadFrameRateIsReset) {
@@ -217,12 +234,16 @@ TEST_F(CameraSlotsTest, ARejectedFormatFallsBackToTheDeviceDefaultAndABadFrameRa
     createSlots();
     selectCamera(5);
     slots_->ApplyCameraSettings(true);
-    EXPECT_EQ(capture(5)->State, 2);
+    EXPECT_EQ(status(5).State, 2);
     EXPECT_EQ(column(5, QStringLiteral("VideoFormat")).toString(), QString());
     EXPECT_EQ(column(5, QStringLiteral("FPS")).toDouble(), 0);
     EXPECT_TRUE(logged(QStringLiteral("Nie można ustawić parametru FPS: "), 3000));
-    // The bracket of ten steps begins and ends.
-    EXPECT_GE(progressSteps_, 4);
+    // The bracket of ten steps begins and ends; in between it shows the steps the camera reached.
+    ASSERT_GE(progressSteps_.size(), 2u);
+    EXPECT_EQ(progressSteps_.front(), -1);
+    EXPECT_EQ(progressSteps_.back(), 2147483647);
+    for (size_t i = 1; i + 1 < progressSteps_.size(); ++i)
+        EXPECT_TRUE(progressSteps_[i] == 0 || progressSteps_[i] == 2 || progressSteps_[i] == 6) << progressSteps_[i];
 }
 
 TEST_F(CameraSlotsTest, SeveralTagZeroChangesWithin400msRestartTheCameraOnce) {
@@ -230,8 +251,8 @@ TEST_F(CameraSlotsTest, SeveralTagZeroChangesWithin400msRestartTheCameraOnce) {
     createSlots();
     selectCamera(1);
     slots_->ApplyCameraSettings(true);
-    ASSERT_EQ(capture(1)->State, 2);
-    const int builds = capture(1)->BuildCount;
+    ASSERT_EQ(status(1).State, 2);
+    const int builds = onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; });
     for (int i = 0; i < 3; ++i) {
         slots_->RowTagChanged(0);
         QCoreApplication::processEvents();
@@ -239,8 +260,8 @@ TEST_F(CameraSlotsTest, SeveralTagZeroChangesWithin400msRestartTheCameraOnce) {
     }
     ASSERT_TRUE(spinUntil([&] { return !camChanger_.isActive(); }, 3000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(capture(1)->BuildCount, builds + 1);
-    EXPECT_EQ(capture(1)->State, 2);
+    EXPECT_EQ(onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; }), builds + 1);
+    EXPECT_EQ(status(1).State, 2);
 }
 
 struct FilterCase {
@@ -262,7 +283,7 @@ TEST_P(FilterSettingsTest, OverlayPositionAndThresholds) {
                   {"MotionDetectionLevel", 40},
                   {"VoiceDetection", c.voice},
                   {"VoiceDetectionLevel", 70}});
-    const TFilterSettings f = filterSettingsOf(db_.CamProps());
+    const TFilterSettings f = filterSettingsOf(readCameraConfig(db_.CamProps()));
     EXPECT_EQ(f.TextX, c.expectX);
     EXPECT_EQ(f.TextY, c.expectY);
     EXPECT_EQ(f.MotionThreshold, c.expectMotion);
@@ -289,11 +310,15 @@ TEST_F(CameraSlotsTest, RecordingSettingsReachTheCaptureObjectAndThePanel) {
     createSlots();
     selectCamera(6);
     slots_->ApplyRecordingSettings(false);
-    TKvAsfCap* cap = capture(6);
-    EXPECT_EQ(cap->SizeLimit, 10484711424LL);
-    EXPECT_EQ(cap->TimeLimit, 0);
-    EXPECT_EQ(cap->OutputFolder, "/tmp/nagrania/");  // folders are stored with their separator
-    EXPECT_FALSE(cap->ProfileText.empty());
+    auto limits = [this] {
+        return onCapture<std::pair<int64_t, int32_t>>(6, [](TKvAsfCap& cap) {
+            return std::pair{cap.SizeLimit, cap.TimeLimit};
+        });
+    };
+    EXPECT_EQ(limits(), (std::pair<int64_t, int32_t>{10484711424LL, 0}));
+    // Folders are stored with their separator.
+    EXPECT_EQ(onCapture<std::string>(6, [](TKvAsfCap& cap) { return cap.OutputFolder; }), "/tmp/nagrania/");
+    EXPECT_FALSE(onCapture<bool>(6, [](TKvAsfCap& cap) { return cap.ProfileText.empty(); }));
     TDisplayPanel* p = slots_->panel(6);
     EXPECT_EQ(p->VisualColor, 0x00FFFFu);
     EXPECT_EQ(p->FrameColor, 0x00FFFFu);
@@ -306,8 +331,7 @@ TEST_F(CameraSlotsTest, RecordingSettingsReachTheCaptureObjectAndThePanel) {
     db_.SetFieldValue(app, QStringLiteral("TimeLimit"), 15);
     selectCamera(6);
     slots_->ApplyRecordingSettings(true);
-    EXPECT_EQ(cap->SizeLimit, 0);
-    EXPECT_EQ(cap->TimeLimit, 900);
+    EXPECT_EQ(limits(), (std::pair<int64_t, int32_t>{0, 900}));
     EXPECT_EQ(sounds_.size(), 1);
 }
 
@@ -356,9 +380,9 @@ TEST_F(CameraSlotsTest, NumberedTestPatternsRunCamerasOfTheirOwn) {
     setenv("KAVRO_TEST_DEVICES", "4", 1);
     slots_->TimLazyLoadTimer();
     setenv("KAVRO_TEST_DEVICES", "1", 1);
-    EXPECT_EQ(capture(1)->State, 2);
-    EXPECT_EQ(capture(2)->State, 2);
-    EXPECT_EQ(capture(2)->VideoDevice, "Kavro Test Pattern #No.3");
+    EXPECT_EQ(status(1).State, 2);
+    EXPECT_EQ(status(2).State, 2);
+    EXPECT_EQ(status(2).VideoDevice, "Kavro Test Pattern #No.3");
 }
 }  // namespace
 
@@ -370,27 +394,60 @@ TEST_F(CameraSlotsTest, RowTagsApplyTheirPartOfTheSettings) {
     createSlots();
     selectCamera(1);
     slots_->ApplyCameraSettings(true);
-    TKvAsfCap* cap = capture(1);
-    ASSERT_EQ(cap->State, 2);
-    const int builds = cap->BuildCount;
+    ASSERT_EQ(status(1).State, 2);
+    auto recordOnDetection = [this] { return onCapture<bool>(1, [](TKvAsfCap& cap) { return cap.RecordOnDetection; }); };
+    auto builds = [this] { return onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; }); };
+    const int built = builds();
 
     setCamera(1, {{"MotionDetection", true}});
     slots_->RowTagChanged(1);
-    EXPECT_FALSE(cap->RecordOnDetection);  // not before the timer
-    ASSERT_TRUE(spinUntil([&] { return cap->RecordOnDetection; }, 2000));
+    EXPECT_FALSE(recordOnDetection());  // not before the timer
+    ASSERT_TRUE(spinUntil(recordOnDetection, 2000));
 
     setCamera(1, {{"RecordingOutput", "/tmp/inny"}});
     slots_->RowTagChanged(2);
-    EXPECT_EQ(cap->OutputFolder, "/tmp/inny/");
+    EXPECT_EQ(onCapture<std::string>(1, [](TKvAsfCap& cap) { return cap.OutputFolder; }), "/tmp/inny/");
 
     setCamera(1, {{"MotionDetection", false}});
     for (int tag : {3, -1}) slots_->RowTagChanged(tag);
     QCoreApplication::processEvents();
     QThread::msleep(150);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(cap->RecordOnDetection);
+    EXPECT_TRUE(recordOnDetection());
     EXPECT_FALSE(filterChanger_.isActive());
     EXPECT_FALSE(camChanger_.isActive());
-    EXPECT_EQ(cap->BuildCount, builds);
+    EXPECT_EQ(builds(), built);
+}
+}  // namespace
+
+namespace {
+// The GUI thread places the channel's video window inside the panel's border, letterboxed; a camera
+// without preview shows none.
+TEST_F(CameraSlotsTest, ThePanelLetterboxesTheLivePictureAndHidesItWithoutPreview) {
+    setCamera(1, videoCamera(QStringLiteral("Kavro Test Pattern")));
+    createSlots();
+    TDisplayPanel* p = slots_->panel(1);
+    box_->show();
+    p->show();
+    p->resize(402, 402);  // a client area of 400 x 400 inside the one-pixel border
+    EXPECT_EQ(videoWindowRect(p->LiveVideo.get()), QRect(1, 51, 400, 300));  // no video yet: 4:3
+    p->setAspectRatio(16.0 / 9.0);
+    EXPECT_EQ(videoWindowRect(p->LiveVideo.get()), QRect(1, 89, 400, 225));
+    p->setAspectRatio(0);
+
+    setCamera(1, {{"AspectRatio", 1.0}});
+    slots_->ApplyCameraSettings(true);
+    ASSERT_EQ(status(1).State, 2);
+    EXPECT_EQ(videoWindowRect(p->LiveVideo.get()), QRect(1, 1, 400, 400));
+    long visible = OAFALSE;
+    ASSERT_EQ(p->LiveVideo.as<IVideoWindow>()->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OATRUE);
+
+    setCamera(1, {{"VideoPreview", false}});
+    slots_->ApplyCameraSettings(true);
+    EXPECT_EQ(status(1).State, 2);
+    EXPECT_EQ(p->shownVideo(), nullptr);
+    ASSERT_EQ(p->LiveVideo.as<IVideoWindow>()->get_Visible(&visible), S_OK);
+    EXPECT_EQ(visible, OAFALSE);
 }
 }  // namespace

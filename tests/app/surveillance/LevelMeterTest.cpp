@@ -78,7 +78,7 @@ protected:
         PanelsTest::SetUp();
         if (HasFatalFailure()) return;
         panel_ = addPanel(1, true);
-        cap_ = panel_->Cap.get();
+        channel_ = channelOf(1);
         meters_ = buildDetectionGroup(&group_);
         cycle_.setDetectionMeters(meters_);
         cycle_.playSound = [](const QString&) {};
@@ -88,35 +88,47 @@ protected:
     }
     // What ApplyFilterSettings hands the detectors.
     void setThresholds(int motion, int sound) {
-        const TShortString font = makeShortString("DejaVu Sans");
-        const TShortString caption = makeShortString("");
-        ASSERT_EQ(cap_->GetVideoDetector()->SetParams(motion, 0, 0, &font, 12, 0xFFFFFF, 0, &caption), S_OK);
-        if (!cap_->AudioDevice.empty()) {
-            ASSERT_EQ(cap_->GetAudioDetector()->SetThreshold(sound), S_OK);
+        channel_->call([&](TKvAsfCap& cap) {
+            const TShortString font = makeShortString("DejaVu Sans");
+            const TShortString caption = makeShortString("");
+            ASSERT_EQ(cap.GetVideoDetector()->SetParams(motion, 0, 0, &font, 12, 0xFFFFFF, 0, &caption), S_OK);
+            if (!cap.AudioDevice.empty()) {
+                ASSERT_EQ(cap.GetAudioDetector()->SetThreshold(sound), S_OK);
+            }
+        });
+    }
+    // Opens the devices (empty = none) and starts the camera on its channel.
+    void start(const char* video, const char* audio, bool run = true) {
+        channel_->call([&](TKvAsfCap& cap) {
+            cap.SetVideoDevice(video);
+            cap.SetAudioDevice(audio);
+            if (run) cap.SetState(2);
+        });
+        if (run) {
+            ASSERT_EQ(channel_->status().State, 2);
         }
     }
     void TearDown() override {
-        if (cap_) cap_->SetState(0);
+        if (channel_) channel_->call([](TKvAsfCap& cap) { cap.SetState(0); });
     }
 
     TDisplayPanel* panel_ = nullptr;
-    TKvAsfCap* cap_ = nullptr;
+    TCameraChannel* channel_ = nullptr;
     QWidget group_;
     TDetectionMeters meters_;
     bool tabShown_ = true;
-    TSurveillanceCycle cycle_{[this] { return panels(); }, [this] { return cap_; }};
+    TSurveillanceCycle cycle_{[this] { return panels(); }, [this](int n) { return channelOf(n); },
+                              [this] { return channel_; }};
 };
 
 TEST_F(RunningCaptureTest, MetersShowTheDetectorLevelsOfTheCurrentCamera) {
-    cap_->SetVideoDevice("Kavro Test Pattern");
-    cap_->SetAudioDevice("Kavro Test Tone");
+    start("Kavro Test Pattern", "Kavro Test Tone", false);
     // Stopped: no level is asked for.
     cycle_.TimDetectorsTimer();
     EXPECT_EQ(meters_.pbMotionLevel->position(), 0);
     EXPECT_EQ(meters_.tbMotionLevel->selEnd(), -1);
 
-    cap_->SetState(2);
-    ASSERT_EQ(cap_->State, 2);
+    start("Kavro Test Pattern", "Kavro Test Tone");
     setThresholds(40, 30);
     // The moving pattern gives motion within a few frames; the tone sits near half of full scale.
     ASSERT_TRUE(spinUntil(
@@ -136,7 +148,7 @@ TEST_F(RunningCaptureTest, MetersShowTheDetectorLevelsOfTheCurrentCamera) {
 
     // The detectors answer the same level the meters show (the tone's level is steady).
     int32_t sound = 0;
-    ASSERT_EQ(cap_->GetAudioDetector()->GetSoundLevel(&sound), S_OK);
+    ASSERT_EQ(channel_->status().AudioDetector->GetSoundLevel(&sound), S_OK);
     EXPECT_NEAR(sound, meters_.pbVoiceLevel->position(), 2);
 
     // Another tab: the meters keep what they show.
@@ -152,9 +164,7 @@ TEST_F(RunningCaptureTest, MetersShowTheDetectorLevelsOfTheCurrentCamera) {
 }
 
 TEST_F(RunningCaptureTest, CameraWithoutSoundLeavesTheSoundMeterAlone) {
-    cap_->SetVideoDevice("Kavro Test Pattern");
-    cap_->SetState(2);
-    ASSERT_EQ(cap_->State, 2);
+    start("Kavro Test Pattern", "");
     setThresholds(40, -1);
     meters_.pbVoiceLevel->setPosition(5);
     ASSERT_TRUE(spinUntil(

@@ -55,18 +55,19 @@ protected:
     };
     std::vector<Played> played_;
     int tick_ = 0;
-    TSurveillanceCycle cycle_{[this] { return panels(); }, [] { return nullptr; }};
+    TSurveillanceCycle cycle_{[this] { return panels(); }, [this](int n) { return channelOf(n); },
+                              [] { return nullptr; }};
 };
 
 TEST_F(CycleTest, YellowFrameShowsDuringDetectionAndFadesOutIn17Ticks) {
     TDisplayPanel* panel = addPanel(1, true);
     panel->VisualColor = 0x00FFFF;
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     ticks(3);
     EXPECT_EQ(panel->FrameColor, 0x00FFFFu);
     EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
 
-    panel->Cap->DetectionActive = false;
+    setDetection(panel, false);
     std::vector<COLORREF> seen;
     for (int i = 0; i < 17; ++i) {
         ticks(1);
@@ -80,14 +81,14 @@ TEST_F(CycleTest, YellowFrameShowsDuringDetectionAndFadesOutIn17Ticks) {
     EXPECT_NE(seen[15], 0u);
 
     // Detection again: the full colour at once.
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     ticks(1);
     EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
 }
 
 TEST_F(CycleTest, NoVisualAlarmDrawsNoFrame) {
     TDisplayPanel* panel = addPanel(1, true);
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     ticks(4);
     EXPECT_EQ(panel->FrameColor, 0u);
     EXPECT_EQ(panel->drawnFrameColor(), 0u);
@@ -96,9 +97,9 @@ TEST_F(CycleTest, NoVisualAlarmDrawsNoFrame) {
 TEST_F(CycleTest, SoundRepeatsEvery21TicksWhileDetectionLasts) {
     TDisplayPanel* panel = addPanel(2, true);
     panel->SoundName = QStringLiteral("SystemAsterisk");
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     ticks(48);  // 12 s of detection at 250 ms
-    panel->Cap->DetectionActive = false;
+    setDetection(panel, false);
     ticks(30);
     ASSERT_EQ(played_.size(), 3u);
     EXPECT_EQ(played_[0].tick, 0);
@@ -111,7 +112,7 @@ TEST_F(CycleTest, SoundRepeatsEvery21TicksWhileDetectionLasts) {
 TEST_F(CycleTest, NoSoundNameNoSound) {
     TDisplayPanel* panel = addPanel(2, true);
     panel->VisualColor = 0x0000FF;
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     ticks(30);
     EXPECT_TRUE(played_.empty());
     EXPECT_EQ(panel->SoundCountdown, 0);
@@ -123,7 +124,7 @@ TEST_F(CycleTest, HiddenPanelPlaysItsSoundButDrawsNoFrame) {
     for (TDisplayPanel* p : {shown, hidden}) {
         p->VisualColor = 0x00FFFF;
         p->SoundName = QStringLiteral("dźwięk %1").arg(p->number());
-        p->Cap->DetectionActive = true;
+        setDetection(p, true);
     }
     ticks(1);
     ASSERT_EQ(played_.size(), 2u);
@@ -135,7 +136,7 @@ TEST_F(CycleTest, HiddenPanelPlaysItsSoundButDrawsNoFrame) {
 
     // A frame left over when the panel was hidden neither fades nor draws until it shows again.
     hidden->FrameColor = 0x00FFFF;
-    hidden->Cap->DetectionActive = false;
+    setDetection(hidden, false);
     ticks(5);
     EXPECT_EQ(hidden->FrameColor, 0x00FFFFu);
     EXPECT_EQ(hidden->drawnFrameColor(), 0u);
@@ -151,7 +152,7 @@ TEST_F(CycleTest, FailingSoundRaisesOrIsReportedAndWaitsTheFullPause) {
     for (TDisplayPanel* p : {first, second}) {
         p->SoundName = QStringLiteral("x");
         p->VisualColor = 0x00FF00;
-        p->Cap->DetectionActive = true;
+        setDetection(p, true);
     }
     int calls = 0;
     cycle_.playSound = [&](const QString&) {
@@ -177,10 +178,10 @@ TEST_F(CycleTest, FailingSoundRaisesOrIsReportedAndWaitsTheFullPause) {
 TEST_F(CycleTest, DefaultSoundPlayerRaisesThePlatformErrorWhenNothingCanPlay) {
     const std::string emptyTheme = folders_.root() + "/no-theme";
     setenv("KAVRO_SOUND_THEME_DIR", emptyTheme.c_str(), 1);
-    TSurveillanceCycle cycle([this] { return panels(); }, [] { return nullptr; });
+    TSurveillanceCycle cycle([this] { return panels(); }, [this](int n) { return channelOf(n); }, [] { return nullptr; });
     TDisplayPanel* panel = addPanel(1, true);
     panel->SoundName = QString::fromStdString(folders_.root() + "/brak.wav");
-    panel->Cap->DetectionActive = true;
+    setDetection(panel, true);
     QStringList reported;
     cycle.soundFailed = [&](const QString& text) { reported << text; };
     cycle.TimDetectorsTimer();
@@ -191,13 +192,17 @@ TEST_F(CycleTest, DefaultSoundPlayerRaisesThePlatformErrorWhenNothingCanPlay) {
 }
 
 TEST_F(CycleTest, CountStreamClientsSumsEveryCaptureObject) {
-    addPanel(1, true)->Cap->ClientCount = 2;
-    addPanel(2, false)->Cap->ClientCount = 0;
-    addPanel(3, true)->Cap->ClientCount = 5;
+    auto clients = [this](TDisplayPanel* panel, int count) {
+        onCapture(panel, [count](TKvAsfCap& cap) { cap.ClientCount = count; });
+    };
+    clients(addPanel(1, true), 2);
+    clients(addPanel(2, false), 0);
+    clients(addPanel(3, true), 5);
     TDisplayPanel* noCapture = addPanel(4, true);
-    noCapture->Cap.reset();
+    clients(noCapture, 9);
+    channelOf(noCapture->number())->Free();
     EXPECT_EQ(cycle_.CountStreamClients(), 7);
-    panels_[0]->Cap->ClientCount = 50;
+    clients(panels_[0], 50);
     EXPECT_EQ(cycle_.CountStreamClients(), 55);
 }
 
@@ -224,7 +229,8 @@ protected:
 
     TStatusLine line_;
     QTimer timSB_;
-    TSurveillanceCycle cycle_{[] { return std::vector<TDisplayPanel*>(); }, [] { return nullptr; }};
+    TSurveillanceCycle cycle_{[] { return std::vector<TDisplayPanel*>(); }, [](int) { return nullptr; },
+                              [] { return nullptr; }};
 };
 
 TEST_F(StatusTest, MessageFadesAndStartsScrollingAfterItsColourSaysSo) {

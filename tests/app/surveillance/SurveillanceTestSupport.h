@@ -1,6 +1,6 @@
 // Shared set-up of the surveillance tests: relocated data folders, the detector modules registered
-// from the files built here (as the installer does), display panels with capture objects in a
-// preview box, and an event-loop spinner.
+// from the files built here (as the installer does), display panels in a preview box with camera
+// channels that hold capture objects, and an event-loop spinner.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/channel/uCameraChannels.h"
 #include "app/slots/TDisplayPanel.h"
 #include "platform/com/ComRuntime.h"
 #include "tests/app/journal/AppTestSupport.h"
@@ -29,18 +30,27 @@ protected:
         ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
     }
 
-    // A panel of the preview box with its own (stopped) capture object; shown panels stand for
-    // the panels of the current view.
+    // A panel of the preview box whose channel holds a (stopped) capture object; shown panels
+    // stand for the panels of the current view.
     TDisplayPanel* addPanel(int number, bool shown) {
         auto* panel = new TDisplayPanel(number, &preview_);  // owned by preview_
-        panel->Cap = makeKvAsf<TKvAsfCap>(number, true, false);
+        channels_.channel(number)->Create(true, false);
         if (shown) panel->show();
         panels_.push_back(panel);
         return panel;
     }
     std::vector<TDisplayPanel*> panels() const { return panels_; }
+    TCameraChannel* channelOf(int number) const { return channels_.channel(number); }
+    // Runs op on the capture object of panel's channel, on the channel's thread.
+    void onCapture(const TDisplayPanel* panel, const TCameraChannel::TCaptureOp& op) {
+        channels_.channel(panel->number())->call(op);
+    }
+    void setDetection(const TDisplayPanel* panel, bool active) {
+        onCapture(panel, [active](TKvAsfCap& cap) { cap.DetectionActive = active; });
+    }
 
     TestFolders folders_;
+    TCameraChannels channels_;  // outlives the panels' use of it
     QWidget preview_;
     std::vector<TDisplayPanel*> panels_;
 };
