@@ -11,10 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 prefix=${PREFIX:-/opt/kavro-cctv}
+# Its own build folder with only what is installed (no tests, no benchmarks), so that the test
+# command's build in ./build is neither reconfigured nor rebuilt by a start.
+build_dir=${START_BUILD_DIR:-build-release}
 
 scripts/install-deps.sh
-scripts/build.sh -DCMAKE_INSTALL_PREFIX="$prefix"
-cmake --install "${BUILD_DIR:-build}" --prefix "$prefix"
+BUILD_DIR="$build_dir" scripts/build.sh -DCMAKE_INSTALL_PREFIX="$prefix" -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=OFF
+cmake --install "$build_dir" --prefix "$prefix"
 
 # Machine-wide data folder: settings database, stock clip, machine registry hive.
 data_dir="${KAVRO_COMMON_APPDATA:-/var/lib}/Kavro Software/Kavro CCTV"
