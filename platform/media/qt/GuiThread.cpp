@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/qt/QueuedHandOver.h"
+
 namespace kavroqt {
 
 bool guiAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -19,7 +21,8 @@ bool onGuiThread() {
 bool postToGuiThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
-    return QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    // kavroHandOver: in a ThreadSanitizer build it shows TSan the ordering Qt's event queue gives.
+    return QMetaObject::invokeMethod(app, kavroHandOver(app, std::move(fn)), Qt::QueuedConnection);
 }
 
 bool runOnGuiThread(std::function<void()> fn, int waitMs) {

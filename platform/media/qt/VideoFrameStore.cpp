@@ -3,6 +3,26 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/sys/TsanAnnotations.h"
+
+namespace {
+
+// A reference for a reader. put() recycles a frame once its count is back to one, ordered by the
+// reader's releasing decrement and the acquire fence there. ThreadSanitizer models neither the
+// fence nor that pairing, so in its build the reader's reference publishes the frame when it goes
+// (one extra control block per reference) and put() takes that before it writes.
+std::shared_ptr<const VideoFrame> forReader(const std::shared_ptr<VideoFrame>& frame) {
+#ifdef KAVRO_TSAN
+    if (!frame) return nullptr;
+    return std::shared_ptr<const VideoFrame>(frame.get(),
+                                             [keep = frame](const VideoFrame* f) { kavroHappensBefore(f); });
+#else
+    return frame;
+#endif
+}
+
+}  // namespace
+
 void VideoFrameStore::setFormat(const VideoFormat& format) {
     std::lock_guard lk(lock_);
     connected_ = true;
@@ -42,6 +62,7 @@ bool VideoFrameStore::put(const uint8_t* data, size_t size) {
         if (spare_ && spare_.use_count() == 1) {
             std::atomic_thread_fence(std::memory_order_acquire);
             buffer = std::move(spare_);
+            kavroHappensAfter(buffer.get());
         }
     }
     // The copy runs outside the lock, so the GUI never waits for it.
@@ -66,12 +87,12 @@ bool VideoFrameStore::put(const uint8_t* data, size_t size) {
 std::shared_ptr<const VideoFrame> VideoFrameStore::take() {
     std::lock_guard lk(lock_);
     waiting_ = false;
-    return latest_;
+    return forReader(latest_);
 }
 
 std::shared_ptr<const VideoFrame> VideoFrameStore::latest() const {
     std::lock_guard lk(lock_);
-    return latest_;
+    return forReader(latest_);
 }
 
 HRESULT VideoFrameStore::setSourceRect(long left, long top, long width, long height) {
