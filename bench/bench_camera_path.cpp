@@ -117,16 +117,16 @@ struct Results {
 
 TKvAsfPtr<TKvAsfCap> startCamera(int cameraNo, QWidget* panel, const std::string& folder) {
     auto cap = makeKvAsf<TKvAsfCap>(cameraNo, true, false);
-    cap->OnLog = [](TKvAsfBase*, int level, const std::string& msg) {
+    cap->SetOnLog([](TKvAsfBase*, int level, const std::string& msg) {
         if (level >= 3000) std::fprintf(stderr, "camera log %d: %s\n", level, msg.c_str());
-    };
-    showVideoWindow(cap->Renderer.get(), panel, 0);
+    });
+    showVideoWindow(cap->Renderer().get(), panel, 0);
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
     cap->SetFrameRate(kFps);
-    cap->RecordToFile = true;
-    cap->OutputFolder = folder;
-    cap->ProfileText = profileXml();
+    cap->SetRecordToFile(true);
+    cap->SetOutputFolder(folder);
+    cap->SetProfileText(profileXml());
     cap->SetState(2);
     return cap;
 }
@@ -141,11 +141,11 @@ void camera_path(benchmark::State& state) {
         try {
             auto cap = startCamera(1, &panel, folder);
             runEventLoop(1000);  // past the start-up
-            const uint64_t frames0 = cap->VideoBuffersPassed.load();
+            const uint64_t frames0 = cap->VideoBuffersPassed();
             const double cpu0 = processSeconds();
             runEventLoop(kRecordSeconds * 1000);
             const double cpu = processSeconds() - cpu0;
-            const uint64_t frames = cap->VideoBuffersPassed.load() - frames0;
+            const uint64_t frames = cap->VideoBuffersPassed() - frames0;
             cap->SetState(0);
             g.pathFrames = long(frames);
             g.pathCpuUs = frames ? cpu * 1e6 / double(frames) : 0;
@@ -218,7 +218,7 @@ void nine_cameras(benchmark::State& state) {
             runEventLoop(5000);
             g.rssNineKiB = residentKiB();
             g.nineFrames = 0;
-            for (auto& cap : cameras) g.nineFrames += long(cap->VideoBuffersPassed.load());
+            for (auto& cap : cameras) g.nineFrames += long(cap->VideoBuffersPassed());
             for (auto& cap : cameras) cap->SetState(0);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());

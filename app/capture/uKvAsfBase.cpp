@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComRuntime.h"
@@ -20,22 +21,22 @@ TKvAsfBase::TKvAsfBase(int cameraNo, bool restrictFilters, bool preferVMR9)
     : CUnknown(nullptr), CameraNo(cameraNo), PreferVMR9(preferVMR9) {
     nonDelegatingAddRef();
     CoInitialize(nullptr);
-    dsCheck(createInstance(CLSID_FilterGraph, Graph));
+    dsCheck(createInstance(CLSID_FilterGraph, graph_));
 
-    BuilderCallback = new TGraphBuilderCallback();
-    BuilderCallback->Enabled = restrictFilters;
+    builderCallback_ = new TGraphBuilderCallback();
+    builderCallback_->Enabled = restrictFilters;
     ComPtr<IObjectWithSite> site;
-    dsCheck(Graph.as(site));
-    dsCheck(site->SetSite(static_cast<IAMGraphBuilderCallback*>(BuilderCallback.get())));
+    dsCheck(graph_.as(site));
+    dsCheck(site->SetSite(static_cast<IAMGraphBuilderCallback*>(builderCallback_.get())));
 
-    Renderer = TakeRenderer(preferVMR9);
-    dsCheck(Graph->AddFilter(Renderer.get(), TagName(CLSID_VideoRendererDefault).c_str()));
+    renderer_ = TakeRenderer(preferVMR9);
+    dsCheck(graph_->AddFilter(renderer_.get(), TagName(CLSID_VideoRendererDefault).c_str()));
 
-    dsCheck(Graph.as(MediaControl));
-    dsCheck(Graph.as(MediaSeeking));
-    dsCheck(Graph.as(MediaEvent));
+    dsCheck(graph_.as(mediaControl_));
+    dsCheck(graph_.as(mediaSeeking_));
+    dsCheck(graph_.as(mediaEvent_));
 
-    NotifyWindow = std::make_unique<TNotifyWindow>(
+    notifyWindow_ = std::make_unique<TNotifyWindow>(
         [this](long msg, LONG_PTR) {
             if (msg == WM_GRAPHNOTIFY) PumpGraphEvent();
         },
@@ -45,9 +46,9 @@ TKvAsfBase::TKvAsfBase(int cameraNo, bool restrictFilters, bool preferVMR9)
             } catch (const std::exception& e) {
                 DoLog(5000, e.what());
             }
-            if (OnEventHandled) OnEventHandled();
+            if (onEventHandled_) onEventHandled_();
         });
-    dsCheck(MediaEvent->SetNotifyWindow(NotifyWindow->handle(), WM_GRAPHNOTIFY, 0));
+    dsCheck(mediaEvent_->SetNotifyWindow(notifyWindow_->handle(), WM_GRAPHNOTIFY, 0));
 }
 
 TKvAsfBase::~TKvAsfBase() {
@@ -69,12 +70,12 @@ void TKvAsfBase::Destroy() {
     if (destroyed_) return;
     CheckOwnerThread("Destroy");
     destroyed_ = true;
-    if (MediaEvent) MediaEvent->SetNotifyWindow(0, WM_GRAPHNOTIFY, 0);
-    NotifyWindow.reset();
-    if (Graph) {
-        if (auto site = Graph.as<IObjectWithSite>()) site->SetSite(nullptr);
+    if (mediaEvent_) mediaEvent_->SetNotifyWindow(0, WM_GRAPHNOTIFY, 0);
+    notifyWindow_.reset();
+    if (graph_) {
+        if (auto site = graph_.as<IObjectWithSite>()) site->SetSite(nullptr);
     }
-    BuilderCallback = nullptr;
+    builderCallback_ = nullptr;
     {
         std::lock_guard<std::mutex> guard(debugLock_);
         debugLines_.clear();
@@ -88,47 +89,104 @@ void TKvAsfDeleter::operator()(TKvAsfBase* object) const {
     object->nonDelegatingRelease();
 }
 
+// --- accessors ---------------------------------------------------------------------------------
+
+void TKvAsfBase::SetOnLog(TOnLog onLog) {
+    CheckOwnerThread("SetOnLog");
+    onLog_ = std::move(onLog);
+}
+
+void TKvAsfBase::SetOnEventHandled(std::function<void()> onEventHandled) {
+    CheckOwnerThread("SetOnEventHandled");
+    onEventHandled_ = std::move(onEventHandled);
+}
+
+const ComPtr<IGraphBuilder>& TKvAsfBase::Graph() const {
+    CheckOwnerThread("Graph");
+    return graph_;
+}
+
+const ComPtr<IMediaControl>& TKvAsfBase::MediaControl() const {
+    CheckOwnerThread("MediaControl");
+    return mediaControl_;
+}
+
+const ComPtr<IMediaSeeking>& TKvAsfBase::MediaSeeking() const {
+    CheckOwnerThread("MediaSeeking");
+    return mediaSeeking_;
+}
+
+const ComPtr<IMediaEventEx>& TKvAsfBase::MediaEvent() const {
+    CheckOwnerThread("MediaEvent");
+    return mediaEvent_;
+}
+
+const ComPtr<TGraphBuilderCallback>& TKvAsfBase::BuilderCallback() const {
+    CheckOwnerThread("BuilderCallback");
+    return builderCallback_;
+}
+
+const ComPtr<IBaseFilter>& TKvAsfBase::Renderer() const {
+    CheckOwnerThread("Renderer");
+    return renderer_;
+}
+
+int TKvAsfBase::BuildCount() const {
+    CheckOwnerThread("BuildCount");
+    return buildCount_;
+}
+
+TNotifyWindow* TKvAsfBase::NotifyWindow() const {
+    CheckOwnerThread("NotifyWindow");
+    return notifyWindow_.get();
+}
+
 // --- state -------------------------------------------------------------------------------------
+
+int TKvAsfBase::State() const {
+    CheckOwnerThread("State");
+    return state_;
+}
 
 void TKvAsfBase::SetState(int newState) {
     CheckOwnerThread("SetState");
-    if (newState == State) return;
+    if (newState == state_) return;
     if (newState == 0) {
-        dsCheck(MediaControl->Stop());
+        dsCheck(mediaControl_->Stop());
     } else {
-        if (State == 0) {
+        if (state_ == 0) {
             BuildGraph();
-            ++BuildCount;
+            ++buildCount_;
         }
-        dsCheck(newState == 1 ? MediaControl->Pause() : MediaControl->Run());
+        dsCheck(newState == 1 ? mediaControl_->Pause() : mediaControl_->Run());
     }
-    State = newState;
+    state_ = newState;
 }
 
 int64_t TKvAsfBase::GetCurrentPosition() {
     CheckOwnerThread("GetCurrentPosition");
     int64_t current = 0, stop = 0;
-    dsCheck(MediaSeeking->GetPositions(&current, &stop));
+    dsCheck(mediaSeeking_->GetPositions(&current, &stop));
     return current;
 }
 
 void TKvAsfBase::SetCurrentPosition(int64_t position) {
     CheckOwnerThread("SetCurrentPosition");
     int64_t current = position, stop = position;
-    dsCheck(MediaSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning));
+    dsCheck(mediaSeeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning));
 }
 
 void TKvAsfBase::SetVolume(long volume) {
     CheckOwnerThread("SetVolume");
     ComPtr<IBasicAudio> audio;
-    dsCheck(Graph.as(audio));
+    dsCheck(graph_.as(audio));
     const HRESULT result = audio->put_Volume(volume);
     if (result != E_NOTIMPL) dsCheck(result);
 }
 
 void TKvAsfBase::DigitalZoom(int key) {
     CheckOwnerThread("DigitalZoom");
-    auto video = Graph.as<IBasicVideo>();
+    auto video = graph_.as<IBasicVideo>();
     if (!video) return;
     long vw = 0, vh = 0;
     TKvRect source;
@@ -144,7 +202,7 @@ std::string TKvAsfBase::SaveLiveSnapshot() {
     const std::string fileName =
         joinRecordingPath(folders::tempFolder(), recordingStem(CameraNo, now) + ".bmp");
     ComPtr<IBasicVideo> video;
-    dsCheck(Graph.as(video));
+    dsCheck(graph_.as(video));
     long size = 0;
     dsCheck(video->GetCurrentImage(&size, nullptr));
     std::vector<long> buffer;
@@ -163,13 +221,13 @@ std::string TKvAsfBase::SaveLiveSnapshot() {
 
 HRESULT TKvAsfBase::FindTaggedFilter(const GUID& id, ComPtr<IBaseFilter>& filter) {
     CheckOwnerThread("FindTaggedFilter");
-    return Graph->FindFilterByName(TagName(id).c_str(), filter.put());
+    return graph_->FindFilterByName(TagName(id).c_str(), filter.put());
 }
 
 void TKvAsfBase::ClearGraph(const std::vector<GUID>& keep) {
     CheckOwnerThread("ClearGraph");
     ComPtr<IEnumFilters> filters;
-    dsCheck(Graph->EnumFilters(filters.put()));
+    dsCheck(graph_->EnumFilters(filters.put()));
     for (;;) {
         ComPtr<IBaseFilter> filter;
         ULONG fetched = 0;
@@ -202,7 +260,7 @@ void TKvAsfBase::ClearGraph(const std::vector<GUID>& keep) {
                 while (pins->Next(1, pin.put(), nullptr) == S_OK) pin->Disconnect();
             }
         } else {
-            dsCheck(Graph->RemoveFilter(filter.get()));
+            dsCheck(graph_->RemoveFilter(filter.get()));
             filters->Reset();
         }
     }
@@ -224,25 +282,25 @@ std::string TKvAsfBase::GetDebugText(bool clear) {
 }
 
 void TKvAsfBase::DoLog(int level, const std::string& msg) {
-    if (OnLog) OnLog(this, level, msg);
+    if (onLog_) onLog_(this, level, msg);
 }
 
 // --- events ------------------------------------------------------------------------------------
 
 void TKvAsfBase::PumpGraphEvent() {
     CheckOwnerThread("PumpGraphEvent");
-    if (!MediaEvent) return;
+    if (!mediaEvent_) return;
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
-    if (FAILED(MediaEvent->GetEvent(&code, &p1, &p2, 1))) return;
-    if (FAILED(MediaEvent->FreeEventParams(code, p1, p2))) return;
+    if (FAILED(mediaEvent_->GetEvent(&code, &p1, &p2, 1))) return;
+    if (FAILED(mediaEvent_->FreeEventParams(code, p1, p2))) return;
     // An exception here would leave the Qt event loop; it is reported like any engine error.
     try {
         HandleGraphEvent(code, p1, p2);
     } catch (const std::exception& e) {
         DoLog(5000, e.what());
     }
-    if (OnEventHandled) OnEventHandled();
+    if (onEventHandled_) onEventHandled_();
 }
 
 HRESULT TKvAsfBase::OnStatus(WMT_STATUS status, HRESULT, WMT_ATTR_DATATYPE, BYTE* value, void*) {

@@ -9,12 +9,14 @@
 //
 // Threads: the object belongs to the thread that creates it (a camera channel's thread, or the main
 // thread for the players and for tests). Every operation, the event pump and the timer ticks run
-// there; each public operation checks it (CheckOwnerThread) and stops the program when called from
-// elsewhere, because the object takes no locks. Exceptions, named where they are declared: OnStatus
-// (the writer runtime's threads), GetDebugText/AddDebugLine (locked), DoLog (calls OnLog).
+// there; each public operation, getter and setter checks it (CheckOwnerThread) and stops the
+// program when called from elsewhere, because the object takes no locks. The data is private so
+// that nothing reaches it past that check. Exceptions, named where they are declared: OnStatus
+// (the writer runtime's threads), GetDebugText/AddDebugLine (locked), DoLog (calls the OnLog
+// callback).
 //
-// The video window: the renderer (Renderer, fixed for the object's life) is placed in a display panel
-// by the GUI thread through its own IVideoWindow; this object never touches a widget.
+// The video window: the renderer (Renderer(), fixed for the object's life) is placed in a display
+// panel by the GUI thread through its own IVideoWindow; this object never touches a widget.
 #pragma once
 
 #include <QStringList>
@@ -57,7 +59,8 @@ public:
     virtual void BuildGraph() = 0;
 
     // --- state ---------------------------------------------------------------------------------
-    void SetState(int newState);  // 0 stop, 1 pause, 2 run; nothing when equal to State
+    int State() const;            // 0 stopped, 1 paused, 2 running
+    void SetState(int newState);  // 0 stop, 1 pause, 2 run; nothing when equal to State()
     int64_t GetCurrentPosition();              // 100-ns units
     void SetCurrentPosition(int64_t position);  // 100-ns units
     void SetVolume(long volume);                // hundredths of a decibel, 0 = full
@@ -83,31 +86,47 @@ public:
     // IWMStatusCallback: HandleGraphEvent(EC_WRITER_STATUS, status, value) on the calling thread.
     HRESULT OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type, BYTE* value, void* context) override;
 
-    // --- fields --------------------------------------------------------------------------------
-    TOnLog OnLog;             // set by the owner right after creation; may be empty
+    // --- callbacks (owner's thread; set right after creation) ----------------------------------
+    // The log: may be empty. DoLog calls it from the writer runtime's threads too.
+    void SetOnLog(TOnLog onLog);
     // Called on the owner's thread after each graph event and timer tick was handled (the owner
     // publishes the object's state from there); may be empty.
-    std::function<void()> OnEventHandled;
-    int State = 0;            // owner's thread
+    void SetOnEventHandled(std::function<void()> onEventHandled);
+
+    // --- graph interfaces (owner's thread; made by the constructor) ----------------------------
+    const ComPtr<IGraphBuilder>& Graph() const;
+    const ComPtr<IMediaControl>& MediaControl() const;
+    const ComPtr<IMediaSeeking>& MediaSeeking() const;
+    const ComPtr<IMediaEventEx>& MediaEvent() const;
+    const ComPtr<TGraphBuilderCallback>& BuilderCallback() const;  // null after Destroy
+    const ComPtr<IBaseFilter>& Renderer() const;
+
+    // How many times the graph was built (diagnostics; owner's thread).
+    int BuildCount() const;
+
     const int CameraNo;
     const bool PreferVMR9;
-    ComPtr<IGraphBuilder> Graph;
-    ComPtr<IMediaControl> MediaControl;
-    ComPtr<IMediaSeeking> MediaSeeking;
-    ComPtr<IMediaEventEx> MediaEvent;
-    ComPtr<TGraphBuilderCallback> BuilderCallback;
-    ComPtr<IBaseFilter> Renderer;
-    std::unique_ptr<TNotifyWindow> NotifyWindow;
-
-    // Counted by BuildGraph callers: how many times the graph was built (for diagnostics).
-    int BuildCount = 0;
 
 protected:
     // The event pump: one event per notification.
     void PumpGraphEvent();
+    // The receiver of this object's graph events and timer ticks (owner's thread; null after
+    // Destroy): subclasses arm their own timers on it.
+    TNotifyWindow* NotifyWindow() const;
 
 private:
     const std::thread::id ownerThread_ = std::this_thread::get_id();
+    TOnLog onLog_;
+    std::function<void()> onEventHandled_;
+    int state_ = 0;
+    ComPtr<IGraphBuilder> graph_;
+    ComPtr<IMediaControl> mediaControl_;
+    ComPtr<IMediaSeeking> mediaSeeking_;
+    ComPtr<IMediaEventEx> mediaEvent_;
+    ComPtr<TGraphBuilderCallback> builderCallback_;
+    ComPtr<IBaseFilter> renderer_;
+    std::unique_ptr<TNotifyWindow> notifyWindow_;
+    int buildCount_ = 0;
     std::mutex debugLock_;
     QStringList debugLines_;  // guarded by debugLock_
     bool destroyed_ = false;

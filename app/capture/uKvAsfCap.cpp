@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <turbojpeg.h>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComRuntime.h"
@@ -38,8 +39,7 @@ QByteArray withJpegComment(const unsigned char* jpeg, unsigned long size, const 
 
 TKvAsfCap::TKvAsfCap(int cameraNo, bool restrictFilters, bool preferVMR9)
     : TKvAsfBase(cameraNo, restrictFilters, preferVMR9) {
-    VideoPreview = true;
-    NotifyWindow->SetTimer(kLimitTimerId, 1000);
+    NotifyWindow()->SetTimer(kLimitTimerId, 1000);
 }
 
 TKvAsfCap::~TKvAsfCap() = default;
@@ -51,17 +51,209 @@ HRESULT TKvAsfCap::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 void TKvAsfCap::Destroy() {
     CheckOwnerThread("Destroy");
-    RecordToFile = false;
-    StreamPort = 0;
+    recordToFile_ = false;
+    streamPort_ = 0;
     try {
         RestartSinks();
     } catch (const std::exception& e) {
         DoLog(3000, e.what());
     }
-    if (NotifyWindow) NotifyWindow->KillTimer(kLimitTimerId);
-    CameraControl.reset();
+    if (NotifyWindow()) NotifyWindow()->KillTimer(kLimitTimerId);
+    cameraControl_.reset();
     TKvAsfBase::Destroy();
 }
+
+// --- accessors ---------------------------------------------------------------------------------
+
+bool TKvAsfCap::RecordToFile() const {
+    CheckOwnerThread("RecordToFile");
+    return recordToFile_;
+}
+
+void TKvAsfCap::SetRecordToFile(bool on) {
+    CheckOwnerThread("SetRecordToFile");
+    recordToFile_ = on;
+}
+
+bool TKvAsfCap::RecordOnDetection() const {
+    CheckOwnerThread("RecordOnDetection");
+    return recordOnDetection_;
+}
+
+void TKvAsfCap::SetRecordOnDetection(bool on) {
+    CheckOwnerThread("SetRecordOnDetection");
+    recordOnDetection_ = on;
+}
+
+const std::string& TKvAsfCap::OutputFolder() const {
+    CheckOwnerThread("OutputFolder");
+    return outputFolder_;
+}
+
+void TKvAsfCap::SetOutputFolder(const std::string& folder) {
+    CheckOwnerThread("SetOutputFolder");
+    outputFolder_ = folder;
+}
+
+int32_t TKvAsfCap::TimeLimit() const {
+    CheckOwnerThread("TimeLimit");
+    return timeLimit_;
+}
+
+void TKvAsfCap::SetTimeLimit(int32_t seconds) {
+    CheckOwnerThread("SetTimeLimit");
+    timeLimit_ = seconds;
+}
+
+int64_t TKvAsfCap::SizeLimit() const {
+    CheckOwnerThread("SizeLimit");
+    return sizeLimit_;
+}
+
+void TKvAsfCap::SetSizeLimit(int64_t bytes) {
+    CheckOwnerThread("SetSizeLimit");
+    sizeLimit_ = bytes;
+}
+
+const std::string& TKvAsfCap::ProfileText() const {
+    CheckOwnerThread("ProfileText");
+    return profileText_;
+}
+
+void TKvAsfCap::SetProfileText(const std::string& text) {
+    CheckOwnerThread("SetProfileText");
+    profileText_ = text;
+}
+
+uint32_t TKvAsfCap::StreamPort() const {
+    CheckOwnerThread("StreamPort");
+    return streamPort_;
+}
+
+void TKvAsfCap::SetStreamPort(uint32_t port) {
+    CheckOwnerThread("SetStreamPort");
+    streamPort_ = port;
+}
+
+int32_t TKvAsfCap::MaxClients() const {
+    CheckOwnerThread("MaxClients");
+    return maxClients_;
+}
+
+void TKvAsfCap::SetMaxClients(int32_t clients) {
+    CheckOwnerThread("SetMaxClients");
+    maxClients_ = clients;
+}
+
+bool TKvAsfCap::CameraPTZ() const {
+    CheckOwnerThread("CameraPTZ");
+    return cameraPTZ_;
+}
+
+void TKvAsfCap::SetCameraPTZ(bool on) {
+    CheckOwnerThread("SetCameraPTZ");
+    cameraPTZ_ = on;
+}
+
+bool TKvAsfCap::DigitalZoomFallback() const {
+    CheckOwnerThread("DigitalZoomFallback");
+    return digitalZoomFallback_;
+}
+
+void TKvAsfCap::SetDigitalZoomFallback(bool on) {
+    CheckOwnerThread("SetDigitalZoomFallback");
+    digitalZoomFallback_ = on;
+}
+
+const std::string& TKvAsfCap::VideoDevice() const {
+    CheckOwnerThread("VideoDevice");
+    return videoDevice_;
+}
+
+const std::string& TKvAsfCap::AudioDevice() const {
+    CheckOwnerThread("AudioDevice");
+    return audioDevice_;
+}
+
+bool TKvAsfCap::VideoPreview() const {
+    CheckOwnerThread("VideoPreview");
+    return videoPreview_;
+}
+
+bool TKvAsfCap::AudioPreview() const {
+    CheckOwnerThread("AudioPreview");
+    return audioPreview_;
+}
+
+bool TKvAsfCap::IsBridgeChannel() const {
+    CheckOwnerThread("IsBridgeChannel");
+    return isBridgeChannel_;
+}
+
+void TKvAsfCap::SetIsBridgeChannel(bool bridge) {
+    CheckOwnerThread("SetIsBridgeChannel");
+    isBridgeChannel_ = bridge;
+}
+
+TCameraControl* TKvAsfCap::CameraControl() const {
+    CheckOwnerThread("CameraControl");
+    return cameraControl_.get();
+}
+
+void TKvAsfCap::SetCameraControl(std::unique_ptr<TCameraControl> control) {
+    CheckOwnerThread("SetCameraControl");
+    cameraControl_ = std::move(control);
+}
+
+const std::string& TKvAsfCap::FormatListCache() const {
+    CheckOwnerThread("FormatListCache");
+    return formatListCache_;
+}
+
+bool TKvAsfCap::DetectionActive() const {
+    CheckOwnerThread("DetectionActive");
+    return detectionActive_;
+}
+
+const std::string& TKvAsfCap::CurrentFileName() const {
+    CheckOwnerThread("CurrentFileName");
+    return currentFileName_;
+}
+
+const QDateTime& TKvAsfCap::FileStartTime() const {
+    CheckOwnerThread("FileStartTime");
+    return fileStartTime_;
+}
+
+const ComPtr<IBaseFilter>& TKvAsfCap::AsfWriter() const {
+    CheckOwnerThread("AsfWriter");
+    return asfWriter_;
+}
+
+const ComPtr<IWMWriterAdvanced2>& TKvAsfCap::WriterAdvanced() const {
+    CheckOwnerThread("WriterAdvanced");
+    return writerAdvanced_;
+}
+
+const ComPtr<IWMWriterFileSink3>& TKvAsfCap::FileSink() const {
+    CheckOwnerThread("FileSink");
+    return fileSink_;
+}
+
+const ComPtr<IWMWriterNetworkSink>& TKvAsfCap::NetworkSink() const {
+    CheckOwnerThread("NetworkSink");
+    return networkSink_;
+}
+
+// The counters are atomic: these read them from any thread, without the owner's check.
+
+int32_t TKvAsfCap::ClientCount() const { return clientCount_.load(); }
+
+const std::atomic<int32_t>& TKvAsfCap::ClientCounter() const { return clientCount_; }
+
+uint64_t TKvAsfCap::VideoBuffersPassed() const { return videoBuffersPassed_.load(); }
+
+bool TKvAsfCap::NewFilePending() const { return newFilePending_.load(); }
 
 // --- sources -----------------------------------------------------------------------------------
 
@@ -84,54 +276,54 @@ TKvDevice TKvAsfCap::FindDevice(const CLSID& category, const std::string& name) 
 void TKvAsfCap::AddSource(const CLSID& category, const std::string& name) {
     CheckOwnerThread("AddSource");
     TKvDevice device = FindDevice(category, name);
-    IsBridgeChannel = device.Path == "KvBridge";
+    isBridgeChannel_ = device.Path == "KvBridge";
     if (!device.Filter) throw EDirectShowException(E_POINTER);
-    dsCheck(Graph->AddFilter(device.Filter.get(), TagName(category).c_str()));
+    dsCheck(Graph()->AddFilter(device.Filter.get(), TagName(category).c_str()));
 }
 
 void TKvAsfCap::SetVideoDevice(const std::string& name) {
     CheckOwnerThread("SetVideoDevice");
-    if (name == VideoDevice) return;
-    CameraControl.reset();
+    if (name == videoDevice_) return;
+    cameraControl_.reset();
     ClearGraph({CLSID_VideoInputDeviceCategory});
     if (!name.empty()) {
         AddSource(CLSID_VideoInputDeviceCategory, name);
         ComPtr<IBaseFilter> source;
         if (SUCCEEDED(FindTaggedFilter(CLSID_VideoInputDeviceCategory, source)) && source.as<IAMCameraControl>())
-            CameraControl = std::make_unique<TCameraControl>(source.get());
+            cameraControl_ = std::make_unique<TCameraControl>(source.get());
     }
-    VideoDevice = name;
-    FormatListCache.clear();
+    videoDevice_ = name;
+    formatListCache_.clear();
 }
 
 void TKvAsfCap::SetAudioDevice(const std::string& name) {
     CheckOwnerThread("SetAudioDevice");
-    if (name == AudioDevice) return;
+    if (name == audioDevice_) return;
     ClearGraph({CLSID_AudioInputDeviceCategory});
     if (!name.empty()) AddSource(CLSID_AudioInputDeviceCategory, name);
-    AudioDevice = name;
+    audioDevice_ = name;
 }
 
 void TKvAsfCap::SetVideoPreview(bool on) {
     CheckOwnerThread("SetVideoPreview");
-    if (on == VideoPreview) return;
+    if (on == videoPreview_) return;
     if (on) {
-        dsCheck(Graph->AddFilter(Renderer.get(), TagName(CLSID_VideoRendererDefault).c_str()));
-    } else if (State == 0) {
+        dsCheck(Graph()->AddFilter(Renderer().get(), TagName(CLSID_VideoRendererDefault).c_str()));
+    } else if (State() == 0) {
         // The GUI thread hides the video window itself (it owns the window's placement).
         ClearGraph({CLSID_VideoRendererDefault});
     }
-    VideoPreview = on;
+    videoPreview_ = on;
 }
 
 void TKvAsfCap::SetAudioPreview(bool on) {
     CheckOwnerThread("SetAudioPreview");
-    if (on == AudioPreview) return;
+    if (on == audioPreview_) return;
     if (on)
         FindOrAddTagged(CLSID_AudioRender, true);
     else
         ClearGraph({CLSID_AudioRender});
-    AudioPreview = on;
+    audioPreview_ = on;
 }
 
 // --- detectors and snapshot --------------------------------------------------------------------
@@ -203,7 +395,7 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     case EC_COMPLETE:
     case EC_USERABORT:
     case EC_ERRORABORT:
-        if (RecordToFile) {
+        if (recordToFile_) {
             DoLog(3000, QString("Nagrywanie przerwane. Kod błędu: %1-%2")
                             .arg(QString::number(code, 16).toUpper(),
                                  QString::number(static_cast<uint32_t>(param1), 16).toUpper())
@@ -216,7 +408,7 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
         }
         break;
     case EC_VMR_RENDERDEVICE_SET:
-        if (RecordToFile && State == 2 && !systemSuspending()) {
+        if (recordToFile_ && State() == 2 && !systemSuspending()) {
             DoLog(1000, "Przełączenie nagrywania do nowego pliku po zresetowaniu urządzenia wideo przez system.");
             RestartSinks();
         }
@@ -228,10 +420,10 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
             const auto* client = reinterpret_cast<const WM_CLIENT_PROPERTIES_EX*>(param2);
             const QString address = client && client->pwszIPAddress ? QString(client->pwszIPAddress) : QString();
             if (param1 == WMT_CLIENT_CONNECT_EX) {
-                ++ClientCount;
+                ++clientCount_;
                 DoLog(1000, QString("Podłączenie komputera %1 do strumienia podglądu zdalnego").arg(address).toStdString());
             } else {
-                --ClientCount;
+                --clientCount_;
                 DoLog(1000, QString("Rozłączenie komputera %1 od strumienia podglądu zdalnego").arg(address).toStdString());
             }
         }
@@ -252,17 +444,17 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     }
     case EC_DETECTION_CHANGED: {
         const bool active = param2 != 0;
-        if (active == DetectionActive) break;
-        DetectionActive = active;
+        if (active == detectionActive_) break;
+        detectionActive_ = active;
         if (active) {
             DoLog(1000, "Detekcja " + kindText(param1) + ".");
-            if (RecordToFile) {
+            if (recordToFile_) {
                 RestartSinks();
                 DoLog(1000, "Nagrywanie wznowione.");
             }
         } else {
             DoLog(1000, "Brak " + kindText(param1) + " od 5 sek.");
-            if (RecordToFile) {
+            if (recordToFile_) {
                 RestartSinks();
                 DoLog(1000, "Nagrywanie wstrzymane.");
             }
@@ -270,7 +462,7 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
         break;
     }
     case EC_TIMER_TICK:
-        if (RecordToFile && State == 2 && IsLimitReached()) {
+        if (recordToFile_ && State() == 2 && IsLimitReached()) {
             DoLog(1000, "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.");
             RestartSinks();
         }
@@ -282,14 +474,14 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
 void TKvAsfCap::BuildGraph() {
     CheckOwnerThread("BuildGraph");
     GetDebugText(true);
-    DetectionActive = false;
-    const bool needWriter = RecordToFile || StreamPort != 0;
-    if (needWriter && !AsfWriter) CreateWriter();
-    if (AsfWriter) SetWriterInGraph(needWriter);
+    detectionActive_ = false;
+    const bool needWriter = recordToFile_ || streamPort_ != 0;
+    if (needWriter && !asfWriter_) CreateWriter();
+    if (asfWriter_) SetWriterInGraph(needWriter);
     if (needWriter) {
         ApplyProfile();
         SetHeaderAttributes();
     }
     ConnectAll();
-    if (AsfWriter) RestartSinks();
+    if (asfWriter_) RestartSinks();
 }

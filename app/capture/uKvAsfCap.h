@@ -7,11 +7,12 @@
 // (writer, profile, sinks, files, stream), uKvAsfCapFormats.cpp (formats, frame rate, standard,
 // settings pages, camera control keys).
 //
-// Threads: configuration, sources, previews and state changes come from the owner's thread (main
-// thread or a per-panel worker) and take no locks. EC_WRITER_STATUS arrives on the writer's
-// threads (client counter, log calls, stamping of the closed file); Notify runs on the writer's
-// streaming thread; TakeSnapshotJPEG runs on the e-mail and FTP threads and touches only the video
-// detector's interface.
+// Threads: configuration, sources, previews, state changes and snapshots come from the owner's
+// thread (the camera's channel, or the test's thread) and take no locks; so do the getters and
+// setters, which check it like the operations. EC_WRITER_STATUS arrives on the writer's threads
+// (client counter, log calls, stamping of the closed file); Notify runs on the writer's streaming
+// thread. Of this class's data, other threads may read only the atomic counters (ClientCount,
+// VideoBuffersPassed, NewFilePending).
 #pragma once
 
 #include <QByteArray>
@@ -87,38 +88,98 @@ public:
     HRESULT SetCameraProperty(int prop, int32_t value, bool automatic);
     void PtzKey(int key);
 
-    // --- fields (configuration fields are written by the main window before starting) -----------
-    std::unique_ptr<TCameraControl> CameraControl;
-    std::string FormatListCache;
-    bool IsBridgeChannel = false;
-    uint32_t StreamPort = 0;  // configuration; 0 = no stream
-    bool AudioPreview = false;
-    bool RecordToFile = false;  // configuration
-    std::string OutputFolder;   // configuration
-    int32_t TimeLimit = 0;      // configuration: seconds per file, 0 = none
-    int64_t SizeLimit = 0;      // configuration: bytes per file, 0 = none
-    ComPtr<IBaseFilter> AsfWriter;
-    ComPtr<IWMWriterAdvanced2> WriterAdvanced;
-    ComPtr<IWMWriterFileSink3> FileSink;
-    ComPtr<IWMWriterNetworkSink> NetworkSink;
-    bool VideoPreview = true;
-    bool DetectionActive = false;
-    std::atomic<bool> NewFilePending{false};  // atomic: set by RestartSinks, cleared by Notify
-    std::string CurrentFileName;              // owner's thread
-    QDateTime FileStartTime;                  // owner's thread
-    bool RecordOnDetection = false;           // configuration
-    int32_t MaxClients = 50;                  // configuration
-    std::atomic<int32_t> ClientCount{0};      // atomic: changed on the network sink's thread
-    // Video buffers the writer handed to Notify since creation (diagnostics); atomic, counted on
-    // the writer's streaming thread.
-    std::atomic<uint64_t> VideoBuffersPassed{0};
-    bool CameraPTZ = false;            // configuration
-    bool DigitalZoomFallback = false;  // configuration
-    std::string ProfileText;           // configuration
-    std::string VideoDevice;
-    std::string AudioDevice;
+    // --- configuration (owner's thread) --------------------------------------------------------
+    bool RecordToFile() const;
+    void SetRecordToFile(bool on);
+    // Records only while a detector reports detection.
+    bool RecordOnDetection() const;
+    void SetRecordOnDetection(bool on);
+    const std::string& OutputFolder() const;
+    void SetOutputFolder(const std::string& folder);
+    int32_t TimeLimit() const;  // seconds per file, 0 = none
+    void SetTimeLimit(int32_t seconds);
+    int64_t SizeLimit() const;  // bytes per file, 0 = none
+    void SetSizeLimit(int64_t bytes);
+    const std::string& ProfileText() const;  // the writer's profile (XML)
+    void SetProfileText(const std::string& text);
+    // The live stream's port, 0 = no stream; once the stream is open, the port it got.
+    uint32_t StreamPort() const;
+    void SetStreamPort(uint32_t port);
+    int32_t MaxClients() const;  // viewers the live stream admits
+    void SetMaxClients(int32_t clients);
+    bool CameraPTZ() const;  // PtzKey moves the camera
+    void SetCameraPTZ(bool on);
+    bool DigitalZoomFallback() const;  // PtzKey zooms the picture where the camera does not move
+    void SetDigitalZoomFallback(bool on);
+
+    // --- devices and previews held (owner's thread; changed by the operations above) -----------
+    const std::string& VideoDevice() const;  // empty = none
+    const std::string& AudioDevice() const;  // empty = none
+    bool VideoPreview() const;
+    bool AudioPreview() const;
+    // The source is one channel of a shared multi-input card (set by AddSource from the device
+    // found); the recording switch handles such channels one at a time.
+    bool IsBridgeChannel() const;
+    void SetIsBridgeChannel(bool bridge);
+    // The video source's camera controls; null when it has none.
+    TCameraControl* CameraControl() const;
+    // Replaces the controls SetVideoDevice found (the next SetVideoDevice replaces them again).
+    void SetCameraControl(std::unique_ptr<TCameraControl> control);
+    // The last ListVideoFormats answer, until the device or its format changes; empty = none.
+    const std::string& FormatListCache() const;
+
+    // --- run state (owner's thread) ------------------------------------------------------------
+    // A detector reports detection (EC_DETECTION_CHANGED); cleared when the graph is built.
+    bool DetectionActive() const;
+    // The file being written, or the last one written; its start time (local).
+    const std::string& CurrentFileName() const;
+    const QDateTime& FileStartTime() const;
+
+    // --- writer interfaces (owner's thread; null until made) -----------------------------------
+    const ComPtr<IBaseFilter>& AsfWriter() const;
+    const ComPtr<IWMWriterAdvanced2>& WriterAdvanced() const;
+    const ComPtr<IWMWriterFileSink3>& FileSink() const;       // null while no file is written
+    const ComPtr<IWMWriterNetworkSink>& NetworkSink() const;  // null without a stream
+
+    // --- atomic counters (any thread) ----------------------------------------------------------
+    // Viewers of the live stream now; changed on the network sink's thread.
+    int32_t ClientCount() const;
+    // The same counter, for an owner that reads it from other threads while this object lives.
+    const std::atomic<int32_t>& ClientCounter() const;
+    // Video buffers the writer handed to Notify since creation (diagnostics); counted on the
+    // writer's streaming thread.
+    uint64_t VideoBuffersPassed() const;
+    // Set by RestartSinks, cleared by Notify at the first frame the new file takes.
+    bool NewFilePending() const;
 
 private:
+    std::unique_ptr<TCameraControl> cameraControl_;
+    std::string formatListCache_;
+    bool isBridgeChannel_ = false;
+    uint32_t streamPort_ = 0;
+    bool audioPreview_ = false;
+    bool recordToFile_ = false;
+    std::string outputFolder_;
+    int32_t timeLimit_ = 0;
+    int64_t sizeLimit_ = 0;
+    ComPtr<IBaseFilter> asfWriter_;
+    ComPtr<IWMWriterAdvanced2> writerAdvanced_;
+    ComPtr<IWMWriterFileSink3> fileSink_;
+    ComPtr<IWMWriterNetworkSink> networkSink_;
+    bool videoPreview_ = true;
+    bool detectionActive_ = false;
+    std::atomic<bool> newFilePending_{false};
+    std::string currentFileName_;
+    QDateTime fileStartTime_;
+    bool recordOnDetection_ = false;
+    int32_t maxClients_ = 50;
+    std::atomic<int32_t> clientCount_{0};
+    std::atomic<uint64_t> videoBuffersPassed_{0};
+    bool cameraPTZ_ = false;
+    bool digitalZoomFallback_ = false;
+    std::string profileText_;
+    std::string videoDevice_;
+    std::string audioDevice_;
     std::mutex startTimesLock_;
     std::map<std::string, QDateTime> startTimes_;  // guarded by startTimesLock_: open files' start times
 };

@@ -86,7 +86,7 @@ void walkSizes(const VIDEO_STREAM_CONFIG_CAPS& caps, long stepX, long stepY, boo
 
 std::string TKvAsfCap::ListVideoFormats(const GUID& category, bool detailed, const std::string& subtypeFilter) {
     CheckOwnerThread("ListVideoFormats");
-    if (!FormatListCache.empty()) return FormatListCache;
+    if (!formatListCache_.empty()) return formatListCache_;
     StreamConfig sc = streamConfig(*this, category);
     QStringList names;
     auto current = currentFormat(sc.config.get());
@@ -111,8 +111,8 @@ std::string TKvAsfCap::ListVideoFormats(const GUID& category, bool detailed, con
                       });
         }
     }
-    FormatListCache = commaText(names);
-    return FormatListCache;
+    formatListCache_ = commaText(names);
+    return formatListCache_;
 }
 
 void TKvAsfCap::SetVideoFormat(const GUID& category, const std::string& formatText, const std::string& subtypeFilter) {
@@ -145,7 +145,7 @@ void TKvAsfCap::SetVideoFormat(const GUID& category, const std::string& formatTe
                 return true;
             });
             if (done) {
-                FormatListCache.clear();
+                formatListCache_.clear();
                 return;
             }
         }
@@ -204,8 +204,8 @@ bool TKvAsfCap::ShowFilterSettings(const GUID& id, OAHWND parentWnd) {
 
 TCameraControl* TKvAsfCap::GetCameraControl() {
     CheckOwnerThread("GetCameraControl");
-    if (!CameraControl) throw EDirectShowException(E_NOTIMPL);
-    return CameraControl.get();
+    if (!cameraControl_) throw EDirectShowException(E_NOTIMPL);
+    return cameraControl_.get();
 }
 
 HRESULT TKvAsfCap::SetCameraProperty(int prop, int32_t value, bool automatic) {
@@ -217,8 +217,8 @@ void TKvAsfCap::PtzKey(int key) {
     CheckOwnerThread("PtzKey");
     HRESULT result = E_FAIL;
     bool handled = true;
-    if (CameraPTZ && CameraControl) {
-        TCameraControl& cc = *CameraControl;
+    if (cameraPTZ_ && cameraControl_) {
+        TCameraControl& cc = *cameraControl_;
         auto move = [&](int prop, int sign) {
             const TCameraProp p = cc.GetCameraProperty(prop);
             return cc.SetCameraProperty(prop, p.Value + sign * p.Step, false);
@@ -244,5 +244,5 @@ void TKvAsfCap::PtzKey(int key) {
         }
     }
     if (!handled) return;
-    if (result != S_OK && DigitalZoomFallback) DigitalZoom(key);
+    if (result != S_OK && digitalZoomFallback_) DigitalZoom(key);
 }

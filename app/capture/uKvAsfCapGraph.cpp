@@ -15,7 +15,7 @@ ComPtr<IBaseFilter> TKvAsfCap::FindOrAddTagged(const GUID& id, bool create) {
     if (SUCCEEDED(found)) return filter;
     if (found != VFW_E_NOT_FOUND || !create) throw EDirectShowException(found);
     dsCheck(createInstance(id, filter));
-    dsCheck(Graph->AddFilter(filter.get(), TagName(id).c_str()));
+    dsCheck(Graph()->AddFilter(filter.get(), TagName(id).c_str()));
     return filter;
 }
 
@@ -95,13 +95,13 @@ void TKvAsfCap::ConnectPins(IPin* outPin, IPin* inPin) {
     ComPtr<IBaseFilter> outPeer = peerFilter(outPin);
     ComPtr<IBaseFilter> inPeer = peerFilter(inPin);
     if (outPeer && inPeer && isSameObject(outPeer.get(), inPeer.get())) return;
-    dsCheck(Graph->Connect(outPin, inPin));
+    dsCheck(Graph()->Connect(outPin, inPin));
 }
 
 void TKvAsfCap::ConnectAll() {
     CheckOwnerThread("ConnectAll");
-    const bool toWriter = RecordToFile || StreamPort != 0;
-    if (!VideoDevice.empty()) {
+    const bool toWriter = recordToFile_ || streamPort_ != 0;
+    if (!videoDevice_.empty()) {
         try {
             ComPtr<IBaseFilter> detector = FindOrAddTagged(CLSID_KavroCCTVVF, true);
             ComPtr<IPin> detectorIn = FindPin(detector.get(), PINDIR_INPUT, PIN_ANY);
@@ -111,7 +111,7 @@ void TKvAsfCap::ConnectAll() {
             ComPtr<IBaseFilter> tee = FindOrAddTagged(CLSID_SmartTee, true);
             ConnectPins(FindPin(detector.get(), PINDIR_OUTPUT, PIN_ANY).get(),
                         FindPin(tee.get(), PINDIR_INPUT, PIN_ANY).get());
-            if (VideoPreview) {
+            if (videoPreview_) {
                 ComPtr<IBaseFilter> renderer;
                 dsCheck(FindTaggedFilter(CLSID_VideoRendererDefault, renderer));
                 ConnectPins(FindPin(tee.get(), PINDIR_OUTPUT, PIN_CATEGORY_PREVIEW).get(),
@@ -119,12 +119,12 @@ void TKvAsfCap::ConnectAll() {
             }
             if (toWriter)
                 ConnectPins(FindPin(tee.get(), PINDIR_OUTPUT, PIN_CATEGORY_CAPTURE).get(),
-                            FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Video).get());
+                            FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Video).get());
         } catch (const std::exception& e) {
             throw EKvASF(std::string("Nie można zrenderować strumienia wideo: ") + e.what());
         }
     }
-    if (!AudioDevice.empty()) {
+    if (!audioDevice_.empty()) {
         try {
             ComPtr<IBaseFilter> detector = FindOrAddTagged(CLSID_KavroCCTVAF, true);
             ComPtr<IPin> detectorIn = FindPin(detector.get(), PINDIR_INPUT, PIN_ANY);
@@ -134,14 +134,14 @@ void TKvAsfCap::ConnectAll() {
             ComPtr<IBaseFilter> tee = FindOrAddTagged(CLSID_InfTee, true);
             ConnectPins(FindPin(detector.get(), PINDIR_OUTPUT, PIN_ANY).get(),
                         FindPin(tee.get(), PINDIR_INPUT, PIN_ANY).get());
-            if (AudioPreview) {
+            if (audioPreview_) {
                 ComPtr<IBaseFilter> renderer = FindOrAddTagged(CLSID_AudioRender, true);
                 ConnectPins(FindPin(tee.get(), PINDIR_OUTPUT, PIN_FIRST).get(),
                             FindPin(renderer.get(), PINDIR_INPUT, PIN_ANY).get());
             }
             if (toWriter)
-                ConnectPins(FindPin(tee.get(), PINDIR_OUTPUT, AudioPreview ? PIN_SECOND : PIN_FIRST).get(),
-                            FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Audio).get());
+                ConnectPins(FindPin(tee.get(), PINDIR_OUTPUT, audioPreview_ ? PIN_SECOND : PIN_FIRST).get(),
+                            FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Audio).get());
         } catch (const std::exception& e) {
             throw EKvASF(std::string("Nie można zrenderować strumienia audio: ") + e.what());
         }

@@ -54,46 +54,46 @@ void setStringAttribute(IWMHeaderInfo3* header, const char* name, const QString&
 
 void TKvAsfCap::CreateWriter() {
     CheckOwnerThread("CreateWriter");
-    dsCheck(createInstance(CLSID_WMAsfWriter, AsfWriter));
-    dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
+    dsCheck(createInstance(CLSID_WMAsfWriter, asfWriter_));
+    dsCheck(Graph()->AddFilter(asfWriter_.get(), TagName(CLSID_WMAsfWriter).c_str()));
     ComPtr<IFileSinkFilter> fileSink;
-    dsCheck(AsfWriter.as(fileSink));
+    dsCheck(asfWriter_.as(fileSink));
     const std::string placeholder =
         folders::joinPath(folders::tempFolder(), QString("KavroCCTV_Cam_%1.tmp").arg(CameraNo).toStdString());
     dsCheck(fileSink->SetFileName(placeholder.c_str(), nullptr));
     ComPtr<IServiceProvider> services;
-    dsCheck(AsfWriter.as(services));
-    dsCheck(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2, WriterAdvanced.putVoid()));
-    dsCheck(WriterAdvanced->SetLiveSource(true));
+    dsCheck(asfWriter_.as(services));
+    dsCheck(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2, writerAdvanced_.putVoid()));
+    dsCheck(writerAdvanced_->SetLiveSource(true));
     // The writer never writes the placeholder: the program attaches its own sinks.
     ComPtr<IWMWriterSink> own;
-    dsCheck(WriterAdvanced->GetSink(0, own.put()));
-    dsCheck(WriterAdvanced->RemoveSink(own.get()));
-    dsCheck(Graph->RemoveFilter(AsfWriter.get()));
+    dsCheck(writerAdvanced_->GetSink(0, own.put()));
+    dsCheck(writerAdvanced_->RemoveSink(own.get()));
+    dsCheck(Graph()->RemoveFilter(asfWriter_.get()));
 }
 
 void TKvAsfCap::SetWriterInGraph(bool wanted) {
     CheckOwnerThread("SetWriterInGraph");
     ComPtr<IBaseFilter> present;
     const bool inGraph = SUCCEEDED(FindTaggedFilter(CLSID_WMAsfWriter, present));
-    if (wanted && !inGraph) dsCheck(Graph->AddFilter(AsfWriter.get(), TagName(CLSID_WMAsfWriter).c_str()));
-    if (!wanted && inGraph) dsCheck(Graph->RemoveFilter(present.get()));
+    if (wanted && !inGraph) dsCheck(Graph()->AddFilter(asfWriter_.get(), TagName(CLSID_WMAsfWriter).c_str()));
+    if (!wanted && inGraph) dsCheck(Graph()->RemoveFilter(present.get()));
 }
 
 void TKvAsfCap::ApplyProfile() {
     CheckOwnerThread("ApplyProfile");
-    if (ProfileText.empty()) throw EKvASF("Brak określonego profilu.");
+    if (profileText_.empty()) throw EKvASF("Brak określonego profilu.");
     ComPtr<IWMProfileManager> manager;
     dsCheck(WMCreateProfileManager(manager.put()));
     ComPtr<IWMProfile> profile;
-    dsCheck(manager->LoadProfileByData(ProfileText.c_str(), profile.put()));
-    if (AudioDevice.empty()) dsCheck(profile->RemoveStreamByNumber(1));
-    if (VideoDevice.empty()) dsCheck(profile->RemoveStreamByNumber(2));
-    if (!VideoDevice.empty() && (ProfileText.find("biwidth=\"0\"") != std::string::npos ||
-                                 ProfileText.find("biheight=\"0\"") != std::string::npos)) {
+    dsCheck(manager->LoadProfileByData(profileText_.c_str(), profile.put()));
+    if (audioDevice_.empty()) dsCheck(profile->RemoveStreamByNumber(1));
+    if (videoDevice_.empty()) dsCheck(profile->RemoveStreamByNumber(2));
+    if (!videoDevice_.empty() && (profileText_.find("biwidth=\"0\"") != std::string::npos ||
+                                  profileText_.find("biheight=\"0\"") != std::string::npos)) {
         const BITMAPINFOHEADER capture = GetVideoInfo();
         ComPtr<IWMStreamConfig> stream;
-        dsCheck(profile->GetStream(AudioDevice.empty() ? 0 : 1, stream.put()));
+        dsCheck(profile->GetStream(audioDevice_.empty() ? 0 : 1, stream.put()));
         ComPtr<IWMVideoMediaProps> props;
         dsCheck(stream.as(props));
         CMediaType type;
@@ -109,14 +109,14 @@ void TKvAsfCap::ApplyProfile() {
         dsCheck(profile->ReconfigStream(stream.get()));
     }
     ComPtr<IConfigAsfWriter> config;
-    dsCheck(AsfWriter.as(config));
+    dsCheck(asfWriter_.as(config));
     dsCheck(config->ConfigureFilterUsingProfile(profile.get()));
 }
 
 void TKvAsfCap::SetHeaderAttributes() {
     CheckOwnerThread("SetHeaderAttributes");
     ComPtr<IWMHeaderInfo3> header;
-    dsCheck(WriterAdvanced.as(header));
+    dsCheck(writerAdvanced_.as(header));
     const QDateTime now = QDateTime::currentDateTime();
     // SetAttribute replaces an attribute of the same name, so repeated builds keep one of each.
     setStringAttribute(header.get(), "Title", titleText(CameraNo, now));
@@ -135,7 +135,7 @@ void TKvAsfCap::RestartSinks() {
     // with its own start time) before it returns. Leaving the writer first means a sink whose
     // hand-over did not finish is not written to while it closes.
     auto closeFileSink = [&](const ComPtr<IWMWriterFileSink3>& sink) {
-        if (WriterAdvanced) WriterAdvanced->RemoveSink(sink.get());
+        if (writerAdvanced_) writerAdvanced_->RemoveSink(sink.get());
         sink->Close();
         if (auto reg = sink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
     };
@@ -143,9 +143,9 @@ void TKvAsfCap::RestartSinks() {
     // frame, so that no frame falls between two files. This runs on the owner's thread while the
     // writer's streaming thread delivers: the switch itself happens inside the writer under its sink
     // lock (IWMWriterSinkHandOver); this thread only waits for it before closing the old file.
-    ComPtr<IWMWriterFileSink3> previous = std::move(FileSink);
-    FileSink = nullptr;
-    const bool wantFile = RecordToFile && (!RecordOnDetection || DetectionActive);
+    ComPtr<IWMWriterFileSink3> previous = std::move(fileSink_);
+    fileSink_ = nullptr;
+    const bool wantFile = recordToFile_ && (!recordOnDetection_ || detectionActive_);
     bool handedOver = false;
     if (wantFile) {
         bool named = false;
@@ -157,72 +157,73 @@ void TKvAsfCap::RestartSinks() {
             ComPtr<IWMRegisterCallback> reg;
             dsCheck(sink3.as(reg));
             dsCheck(reg->Advise(callback, nullptr));
-            FileStartTime = QDateTime::currentDateTime();
-            CurrentFileName = recordingFileName(OutputFolder, CameraNo, FileStartTime);
+            fileStartTime_ = QDateTime::currentDateTime();
+            currentFileName_ = recordingFileName(outputFolder_, CameraNo, fileStartTime_);
             {
                 std::lock_guard<std::mutex> guard(startTimesLock_);
-                startTimes_[CurrentFileName] = FileStartTime;
+                startTimes_[currentFileName_] = fileStartTime_;
                 named = true;
             }
             // Opened before it joins the writer: it is ready for the first key frame it is handed.
-            dsCheck(sink3->Open(CurrentFileName.c_str()));
+            dsCheck(sink3->Open(currentFileName_.c_str()));
             // A previous sink the writer no longer holds has nothing to hand over: it is only closed.
-            auto handOver = WriterAdvanced.as<IWMWriterSinkHandOver>();
+            auto handOver = writerAdvanced_.as<IWMWriterSinkHandOver>();
             handedOver = previous && handOver && SUCCEEDED(handOver->HandOverSink(previous.get(), sink3.get()));
-            if (!handedOver) dsCheck(WriterAdvanced->AddSink(sink3.get()));
-            FileSink = sink3;
+            if (!handedOver) dsCheck(writerAdvanced_->AddSink(sink3.get()));
+            fileSink_ = sink3;
         } catch (...) {
             if (named) {
                 std::lock_guard<std::mutex> guard(startTimesLock_);
-                startTimes_.erase(CurrentFileName);
+                startTimes_.erase(currentFileName_);
             }
             if (previous) closeFileSink(previous);
             throw;
         }
         try {
-            ComPtr<IPin> videoIn = FindPin(AsfWriter.get(), PINDIR_INPUT, MEDIATYPE_Video);
+            ComPtr<IPin> videoIn = FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Video);
             if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(this);
         } catch (const std::exception&) {
             // An audio-only profile has no video input: no clean-point marking.
         }
     }
     // Marks the first frame the new file can take (the writer asks for a key frame as well).
-    NewFilePending = true;
+    newFilePending_ = true;
     if (previous) {
         // About one frame interval while the camera delivers; a source that stalls lets the wait run
         // out, and then nothing is in flight to lose.
-        if (handedOver) WriterAdvanced.as<IWMWriterSinkHandOver>()->WaitForHandOver(previous.get(), kHandOverWaitMs);
+        if (handedOver) writerAdvanced_.as<IWMWriterSinkHandOver>()->WaitForHandOver(previous.get(), kHandOverWaitMs);
         closeFileSink(previous);
     }
-    if (NetworkSink && StreamPort == 0) {
-        NetworkSink->Close();
-        if (WriterAdvanced) WriterAdvanced->RemoveSink(NetworkSink.get());
-        if (auto reg = NetworkSink.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
-        NetworkSink = nullptr;
-        ClientCount = 0;
+    if (networkSink_ && streamPort_ == 0) {
+        networkSink_->Close();
+        if (writerAdvanced_) writerAdvanced_->RemoveSink(networkSink_.get());
+        if (auto reg = networkSink_.as<IWMRegisterCallback>()) reg->Unadvise(callback, nullptr);
+        networkSink_ = nullptr;
+        clientCount_ = 0;
     }
-    if (StreamPort != 0 && !NetworkSink) {
+    if (streamPort_ != 0 && !networkSink_) {
         ComPtr<IWMWriterNetworkSink> sink;
         dsCheck(WMCreateWriterNetworkSink(sink.put()));
-        dsCheck(WriterAdvanced->AddSink(sink.get()));
-        NetworkSink = sink;
+        dsCheck(writerAdvanced_->AddSink(sink.get()));
+        networkSink_ = sink;
         ComPtr<IWMRegisterCallback> reg;
-        dsCheck(NetworkSink.as(reg));
+        dsCheck(networkSink_.as(reg));
         dsCheck(reg->Advise(callback, nullptr));
-        dsCheck(NetworkSink->SetMaximumClients(static_cast<DWORD>(MaxClients)));
-        DWORD port = StreamPort;
-        dsCheck(NetworkSink->Open(&port));
-        StreamPort = port;
+        dsCheck(networkSink_->SetMaximumClients(static_cast<DWORD>(maxClients_)));
+        DWORD port = streamPort_;
+        dsCheck(networkSink_->Open(&port));
+        streamPort_ = port;
     }
 }
 
 bool TKvAsfCap::IsLimitReached() {
     CheckOwnerThread("IsLimitReached");
-    if (!FileSink) return false;
+    if (!fileSink_) return false;
     QWORD size = 0, duration = 0;
-    if (SizeLimit > 0 && SUCCEEDED(FileSink->GetFileSize(&size)) && size >= static_cast<QWORD>(SizeLimit)) return true;
-    if (TimeLimit != 0 && SUCCEEDED(FileSink->GetFileDuration(&duration)) &&
-        static_cast<int64_t>(duration / 10000000) >= TimeLimit)
+    if (sizeLimit_ > 0 && SUCCEEDED(fileSink_->GetFileSize(&size)) && size >= static_cast<QWORD>(sizeLimit_))
+        return true;
+    if (timeLimit_ != 0 && SUCCEEDED(fileSink_->GetFileDuration(&duration)) &&
+        static_cast<int64_t>(duration / 10000000) >= timeLimit_)
         return true;
     return false;
 }
@@ -278,8 +279,8 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
 }
 
 HRESULT TKvAsfCap::Notify(INSSBuffer3* buffer, IPin*, REFERENCE_TIME*, REFERENCE_TIME*) {
-    if (buffer) ++VideoBuffersPassed;
-    if (buffer && NewFilePending.exchange(false)) {
+    if (buffer) ++videoBuffersPassed_;
+    if (buffer && newFilePending_.exchange(false)) {
         const uint32_t cleanPoint = 0xFFFFFFFF;
         buffer->SetProperty(WM_SampleExtensionGUID_OutputCleanPoint, &cleanPoint, sizeof cleanPoint);
     }

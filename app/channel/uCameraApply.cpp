@@ -33,7 +33,7 @@ void applySteps(TKvAsfCap& cap, const TApplyRequest& r, TApplyOutcome& out) {
 
     if (c.VideoEnabled && !r.VideoOwnedElsewhere) {
         cap.SetVideoDevice(ss(c.VideoSource));
-        if (isNetworkCamera(cap.VideoDevice) && !r.SkipIpCamera) {
+        if (isNetworkCamera(cap.VideoDevice()) && !r.SkipIpCamera) {
             QString error;
             if (FAILED(configureIPCamera(cap, c, error))) {
                 LogEvent(camNo, 3000, QStringLiteral("Kamera IP: ") + error);
@@ -82,7 +82,7 @@ void applySteps(TKvAsfCap& cap, const TApplyRequest& r, TApplyOutcome& out) {
     if (c.AudioEnabled) cap.SetAudioDevice(r.AudioOwnedElsewhere ? std::string() : ss(c.AudioSource));
     cap.SetVideoPreview(c.VideoPreview);
     cap.SetAudioPreview(c.AudioPreview);
-    cap.StreamPort = c.Streaming ? uint32_t(8080 + camNo) : 0;
+    cap.SetStreamPort(c.Streaming ? uint32_t(8080 + camNo) : 0);
     step(6);
     applyRecordingSettings(cap, r.Recording, c);
     out.RecordingApplied = true;
@@ -93,7 +93,7 @@ void applySteps(TKvAsfCap& cap, const TApplyRequest& r, TApplyOutcome& out) {
     } catch (const EDirectShowException& e) {
         LogTrace(camNo, qs(cap.GetDebugText(true)));
         // A local camera that cannot be started because another program holds it.
-        if (e.ErrorCode != HRESULT_DEVICE_BUSY || cap.VideoDevice.empty()) throw;
+        if (e.ErrorCode != HRESULT_DEVICE_BUSY || cap.VideoDevice().empty()) throw;
         throw EKvASFUSBCamFailed(e.what() + ss(r.BusyAdvice));
     } catch (...) {
         LogTrace(camNo, qs(cap.GetDebugText(true)));
@@ -140,17 +140,17 @@ HRESULT configureIPCamera(TKvAsfCap& cap, const TCameraConfig& config, QString& 
 
 void applyFilterSettings(TKvAsfCap& cap, const TCameraConfig& c) {
     const TFilterSettings f = filterSettingsOf(c);
-    if (!cap.VideoDevice.empty()) {
+    if (!cap.VideoDevice().empty()) {
         const TShortString font = makeShortString(ss(c.TimeCodeFontName));
         const TShortString caption = makeShortString(ss(c.Description));
         cap.GetVideoDetector()->SetParams(f.MotionThreshold, f.TextX, f.TextY, &font, c.TimeCodeFontSize,
                                           c.TimeCodeFontColor, c.TimeCodeBGColor, &caption);
     }
-    if (!cap.AudioDevice.empty()) {
+    if (!cap.AudioDevice().empty()) {
         cap.GetAudioDetector()->SetThreshold(f.SoundThreshold);
         cap.SetVolume(c.AudioPreviewLevel);
     }
-    cap.RecordOnDetection = f.RecordOnDetection;
+    cap.SetRecordOnDetection(f.RecordOnDetection);
     try {
         cap.SetCameraProperty(4, c.ControlExposure, c.ControlExposureAuto);
         cap.SetCameraProperty(5, c.ControlIris, c.ControlIrisAuto);
@@ -158,13 +158,13 @@ void applyFilterSettings(TKvAsfCap& cap, const TCameraConfig& c) {
     } catch (const EDirectShowException&) {
         // A device without these controls: the remaining ones are skipped silently.
     }
-    cap.CameraPTZ = (c.ControlPTZ & 1) != 0;
-    cap.DigitalZoomFallback = (c.ControlPTZ & 2) != 0;
+    cap.SetCameraPTZ((c.ControlPTZ & 1) != 0);
+    cap.SetDigitalZoomFallback((c.ControlPTZ & 2) != 0);
 }
 
 void applyRecordingSettings(TKvAsfCap& cap, const TRecordingConfig& recording, const TCameraConfig& config) {
-    cap.ProfileText = recording.ProfileText;
-    cap.OutputFolder = ss(config.RecordingOutput);
-    cap.TimeLimit = recording.TimeLimitSeconds;
-    cap.SizeLimit = recording.SizeLimitBytes;
+    cap.SetProfileText(recording.ProfileText);
+    cap.SetOutputFolder(ss(config.RecordingOutput));
+    cap.SetTimeLimit(recording.TimeLimitSeconds);
+    cap.SetSizeLimit(recording.SizeLimitBytes);
 }

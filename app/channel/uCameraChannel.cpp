@@ -49,15 +49,15 @@ void TCameraChannel::Create(bool restrictFilters, bool preferVMR9) {
         try {
             if (!cap_) {
                 cap_ = makeKvAsf<TKvAsfCap>(cameraNo_, restrictFilters, preferVMR9);
-                cap_->OnLog = [](TKvAsfBase* sender, int level, const std::string& msg) {
+                cap_->SetOnLog([](TKvAsfBase* sender, int level, const std::string& msg) {
                     LogEvent(sender ? sender->CameraNo : 0, level, QString::fromStdString(msg));
-                };
-                cap_->MaxClients = 50;
-                cap_->OnEventHandled = [this] { publishStatus(); };
+                });
+                cap_->SetMaxClients(50);
+                cap_->SetOnEventHandled([this] { publishStatus(); });
                 hasCapture_ = true;
                 std::lock_guard lock(statusLock_);
-                renderer_ = cap_->Renderer;
-                clients_ = &cap_->ClientCount;
+                renderer_ = cap_->Renderer();
+                clients_ = &cap_->ClientCounter();
             }
             publishStatus();
         } catch (...) {
@@ -212,13 +212,13 @@ void TCameraChannel::publishStatus() {
     TChannelStatus s;
     if (cap_) {
         s.HasCapture = true;
-        s.State = cap_->State;
-        s.DetectionActive = cap_->DetectionActive;
-        s.RecordToFile = cap_->RecordToFile;
-        s.IsBridgeChannel = cap_->IsBridgeChannel;
-        s.VideoDevice = cap_->VideoDevice;
-        s.AudioDevice = cap_->AudioDevice;
-        s.CurrentFileName = cap_->CurrentFileName;
+        s.State = cap_->State();
+        s.DetectionActive = cap_->DetectionActive();
+        s.RecordToFile = cap_->RecordToFile();
+        s.IsBridgeChannel = cap_->IsBridgeChannel();
+        s.VideoDevice = cap_->VideoDevice();
+        s.AudioDevice = cap_->AudioDevice();
+        s.CurrentFileName = cap_->CurrentFileName();
         if (!s.VideoDevice.empty() && s.State != 0) {
             try {
                 const BITMAPINFOHEADER info = cap_->GetVideoInfo();

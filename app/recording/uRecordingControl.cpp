@@ -32,7 +32,7 @@ std::mutex& recordingSwitchLock() {
 
 void defaultSwitchRecording(TKvAsfCap& capture, bool enable) {
     capture.SetState(0);
-    capture.RecordToFile = enable;
+    capture.SetRecordToFile(enable);
     capture.SetState(2);
 }
 
@@ -40,7 +40,7 @@ void defaultSwitchRecording(TKvAsfCap& capture, bool enable) {
 void switchOnChannel(TKvAsfCap& capture, const TRecordingEnabledParams& params,
                      const std::function<void(TKvAsfCap&, bool)>& switchRecording) {
     std::unique_lock<std::mutex> bridge(recordingSwitchLock(), std::defer_lock);
-    if (capture.IsBridgeChannel) bridge.lock();
+    if (capture.IsBridgeChannel()) bridge.lock();
     switchRecording(capture, params.Enable);
 }
 

@@ -261,8 +261,8 @@ void TfKavroCCTV::SetMode(int mode) {
     for (int j = 1; j <= 9; ++j) {
         TDisplayPanel* p = previewPanel(j);
         if (!p || !p->Pla) continue;  // no player: the capture object keeps the panel
-        IBaseFilter* from = playback ? p->LiveVideo.get() : p->Pla->Renderer.get();
-        IBaseFilter* to = playback ? p->Pla->Renderer.get() : p->LiveVideo.get();
+        IBaseFilter* from = playback ? p->LiveVideo.get() : p->Pla->Renderer().get();
+        IBaseFilter* to = playback ? p->Pla->Renderer().get() : p->LiveVideo.get();
         if (from && p->shownVideo() == from) p->showVideo(to);
     }
     if (modeChanged) modeChanged(mode);
@@ -296,13 +296,13 @@ bool TfKavroCCTV::FormKeyDown(QKeyEvent* e) {
 }
 
 IBaseFilter* TfKavroCCTV::liveVideo(TDisplayPanel* panel) const {
-    if (mode_ == 1 && panel->Pla) return panel->Pla->Renderer.get();
+    if (mode_ == 1 && panel->Pla) return panel->Pla->Renderer().get();
     return panel->LiveVideo.get();
 }
 
 IBaseFilter* TfKavroCCTV::displayedVideo(TDisplayPanel* panel) const {
-    if (isTab(ribbon_->currentTabName(), "rtsShot")) return panel->Shot ? panel->Shot->Renderer.get() : nullptr;
-    if (mode_ == 1) return panel->Pla ? panel->Pla->Renderer.get() : nullptr;
+    if (isTab(ribbon_->currentTabName(), "rtsShot")) return panel->Shot ? panel->Shot->Renderer().get() : nullptr;
+    if (mode_ == 1) return panel->Pla ? panel->Pla->Renderer().get() : nullptr;
     return panel->LiveVideo.get();
 }
 
@@ -467,7 +467,7 @@ void TfKavroCCTV::attachDisplayedObjects(bool shotTab) {
     for (int j = 1; j <= 9; ++j) {
         TDisplayPanel* p = previewPanel(j);
         if (!p || !p->Shot) continue;  // no snapshot viewer: the live object keeps the panel
-        p->showVideo(shotTab ? p->Shot->Renderer.get() : liveVideo(p));
+        p->showVideo(shotTab ? p->Shot->Renderer().get() : liveVideo(p));
     }
 }
 

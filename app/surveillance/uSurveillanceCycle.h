@@ -11,8 +11,9 @@
 // The window owns the timers and connects their timeouts to these handlers; the cycle arms and
 // disarms TimSB itself.
 //
-// Thread: main thread only. DetectionActive and ClientCount are written by the capture objects'
-// own event handling, also on the main thread (ClientCount is atomic besides).
+// Thread: main thread only. It never calls a capture object (those live on their channels'
+// threads): detection comes from each channel's published status, the stream clients from the
+// channel's read of the object's atomic counter.
 #pragma once
 
 #include <QDateTime>

@@ -59,7 +59,7 @@ public:
 
 TKvRect sourceRect(TKvAsfCap& cap) {
     TKvRect r;
-    if (auto video = cap.Graph.as<IBasicVideo>()) video->GetSourcePosition(&r.Left, &r.Top, &r.Width, &r.Height);
+    if (auto video = cap.Graph().as<IBasicVideo>()) video->GetSourcePosition(&r.Left, &r.Top, &r.Width, &r.Height);
     return r;
 }
 
@@ -96,12 +96,12 @@ TEST_F(CaptureTest, BridgeChannelsAreFoundByNameBeforeOrdinaryDevices) {
     EXPECT_TRUE(cap->FindDevice(CLSID_VideoInputDeviceCategory, "Kavro Test Pattern").Filter);
 
     cap->SetVideoDevice("DVR Card #Ch.3");
-    EXPECT_TRUE(cap->IsBridgeChannel);
+    EXPECT_TRUE(cap->IsBridgeChannel());
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
     EXPECT_TRUE(isSameObject(source.get(), bridge->sources_[3].get()));
     cap->SetVideoDevice("Kavro Test Pattern");
-    EXPECT_FALSE(cap->IsBridgeChannel);
+    EXPECT_FALSE(cap->IsBridgeChannel());
 }
 
 TEST_F(CaptureTest, PtzKeysMoveTheCameraOrFallBackToTheDigitalZoom) {
@@ -109,7 +109,7 @@ TEST_F(CaptureTest, PtzKeysMoveTheCameraOrFallBackToTheDigitalZoom) {
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
     ComPtr<PtzCamera> camera(new PtzCamera());
-    cap->CameraControl = std::make_unique<TCameraControl>(ComPtr<IAMCameraControl>(camera.get()));
+    cap->SetCameraControl(std::make_unique<TCameraControl>(ComPtr<IAMCameraControl>(camera.get())));
     cap->SetState(2);
     const TKvRect full{0, 0, 640, 480};
     ASSERT_EQ(sourceRect(*cap), full);
@@ -138,8 +138,8 @@ TEST_F(CaptureTest, PtzKeysMoveTheCameraOrFallBackToTheDigitalZoom) {
     };
     int n = 0;
     for (const Step& s : steps) {
-        cap->CameraPTZ = s.ptz;
-        cap->DigitalZoomFallback = s.fallback;
+        cap->SetCameraPTZ(s.ptz);
+        cap->SetDigitalZoomFallback(s.fallback);
         cap->PtzKey(s.key);
         EXPECT_EQ(camera->pan, s.pan) << "step " << n;
         EXPECT_EQ(camera->zoom, s.zoom) << "step " << n;
@@ -153,12 +153,12 @@ TEST_F(CaptureTest, PtzKeysMoveTheCameraOrFallBackToTheDigitalZoom) {
 TEST_F(CaptureTest, VideoDeviceResetRestartsTheGraphIntoANewFile) {
     auto cap = makeCapture(7);
     cap->SetVideoDevice("Kavro Test Pattern");
-    cap->RecordToFile = true;
-    cap->OutputFolder = recordingsFolder();
-    cap->ProfileText = storedProfile(0);
+    cap->SetRecordToFile(true);
+    cap->SetOutputFolder(recordingsFolder());
+    cap->SetProfileText(storedProfile(0));
     cap->SetState(2);
-    ASSERT_EQ(cap->BuildCount, 1);
-    const std::string first = cap->CurrentFileName;
+    ASSERT_EQ(cap->BuildCount(), 1);
+    const std::string first = cap->CurrentFileName();
     spinFor(1100);  // the next file opens in a later second
 
     const size_t before = lines().size();
@@ -172,24 +172,24 @@ TEST_F(CaptureTest, VideoDeviceResetRestartsTheGraphIntoANewFile) {
     ASSERT_GE(all.size(), before + 2);
     EXPECT_EQ(all[before].level, 3000);
     EXPECT_EQ(all[before + 1].level, 1000);
-    EXPECT_EQ(cap->State, 2);
-    EXPECT_EQ(cap->BuildCount, 2);
-    EXPECT_NE(cap->CurrentFileName, first);
-    EXPECT_TRUE(cap->FileSink);
+    EXPECT_EQ(cap->State(), 2);
+    EXPECT_EQ(cap->BuildCount(), 2);
+    EXPECT_NE(cap->CurrentFileName(), first);
+    EXPECT_TRUE(cap->FileSink());
 
     // Any other abort code is only logged.
     cap->HandleGraphEvent(EC_ERRORABORT, LONG_PTR(uint32_t(E_FAIL)), 0);
     EXPECT_EQ(lines().back().text, "Nagrywanie przerwane. Kod błędu: 3-80004005");
-    EXPECT_EQ(cap->BuildCount, 2);
+    EXPECT_EQ(cap->BuildCount(), 2);
     cap->SetState(0);
     EXPECT_EQ(recordings().size(), 2u);
 
     // Not recording: the reset is not answered at all.
-    cap->RecordToFile = false;
+    cap->SetRecordToFile(false);
     const size_t quiet = lines().size();
     cap->HandleGraphEvent(EC_ERRORABORT, LONG_PTR(uint32_t(NS_E_VIDEO_DEVICE_RESET)), 0);
     EXPECT_EQ(lines().size(), quiet);
-    EXPECT_EQ(cap->State, 0);
+    EXPECT_EQ(cap->State(), 0);
 }
 
 TEST_F(CaptureTest, BridgeFormatMismatchTakesTheCardsSizeAndRestarts) {
@@ -204,17 +204,17 @@ TEST_F(CaptureTest, BridgeFormatMismatchTakesTheCardsSizeAndRestarts) {
               std::vector<std::string>{
                   "Dostosowanie formatu wideo do formatu 640x480 ustawionego w innym kanale tej samej karty DVR..."});
     EXPECT_EQ(lines()[before].level, 1000);
-    EXPECT_EQ(cap->State, 2);
-    EXPECT_EQ(cap->BuildCount, 2);
+    EXPECT_EQ(cap->State(), 2);
+    EXPECT_EQ(cap->BuildCount(), 2);
     const BITMAPINFOHEADER info = cap->GetVideoInfo();
     EXPECT_EQ(info.biWidth, 640);
     EXPECT_EQ(std::abs(info.biHeight), 480);
     long w = 0, h = 0;
-    ASSERT_EQ(cap->Graph.as<IBasicVideo>()->GetVideoSize(&w, &h), S_OK);
+    ASSERT_EQ(cap->Graph().as<IBasicVideo>()->GetVideoSize(&w, &h), S_OK);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
 
     // A size the device does not have: the format error comes back and the camera stays stopped.
     EXPECT_THROW(cap->HandleGraphEvent(EC_BRIDGE_FORMAT_MISMATCH, 720, 576), EKvASFInvalidParameter);
-    EXPECT_EQ(cap->State, 0);
+    EXPECT_EQ(cap->State(), 0);
 }

@@ -34,10 +34,10 @@ void CaptureTest::TearDown() {}
 
 TKvAsfPtr<TKvAsfCap> CaptureTest::makeCapture(int cameraNo, bool restrictFilters) {
     auto cap = makeKvAsf<TKvAsfCap>(cameraNo, restrictFilters, false);
-    cap->OnLog = [this](TKvAsfBase*, int level, const std::string& msg) {
+    cap->SetOnLog([this](TKvAsfBase*, int level, const std::string& msg) {
         std::lock_guard<std::mutex> guard(lock_);
         lines_.push_back({level, msg});
-    };
+    });
     return cap;
 }
 

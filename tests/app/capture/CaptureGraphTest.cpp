@@ -14,12 +14,12 @@ namespace {
 
 bool hasFilter(TKvAsfCap& cap, const std::string& name) {
     ComPtr<IBaseFilter> f;
-    return SUCCEEDED(cap.Graph->FindFilterByName(name.c_str(), f.put()));
+    return SUCCEEDED(cap.Graph()->FindFilterByName(name.c_str(), f.put()));
 }
 
 int filterCount(TKvAsfCap& cap) {
     ComPtr<IEnumFilters> e;
-    cap.Graph->EnumFilters(e.put());
+    cap.Graph()->EnumFilters(e.put());
     int n = 0;
     ComPtr<IBaseFilter> f;
     while (e->Next(1, f.put(), nullptr) == S_OK) ++n;
@@ -43,17 +43,17 @@ TEST_F(CaptureTest, SetStateBuildsOnceAndSameStateIsNoOp) {
     auto cap = makeCapture();
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetState(0);  // same state: nothing
-    EXPECT_EQ(cap->BuildCount, 0);
+    EXPECT_EQ(cap->BuildCount(), 0);
     cap->SetState(2);
-    EXPECT_EQ(cap->BuildCount, 1);
+    EXPECT_EQ(cap->BuildCount(), 1);
     cap->SetState(2);
     cap->SetState(1);
     cap->SetState(2);
-    EXPECT_EQ(cap->BuildCount, 1);
-    EXPECT_EQ(cap->State, 2);
+    EXPECT_EQ(cap->BuildCount(), 1);
+    EXPECT_EQ(cap->State(), 2);
     cap->SetState(0);
     cap->SetState(2);
-    EXPECT_EQ(cap->BuildCount, 2);
+    EXPECT_EQ(cap->BuildCount(), 2);
     cap->SetState(0);
 }
 
@@ -67,7 +67,7 @@ TEST_F(CaptureTest, ClearGraphKeepsTaggedFiltersUnconnected) {
     EXPECT_TRUE(hasFilter(*cap, "-ManIns-SmartTee(REMOVE)"));
     ComPtr<IBaseFilter> foreign;
     ASSERT_EQ(createInstance(CLSID_NullRenderer, foreign), S_OK);
-    ASSERT_EQ(cap->Graph->AddFilter(foreign.get(), "Null Renderer"), S_OK);
+    ASSERT_EQ(cap->Graph()->AddFilter(foreign.get(), "Null Renderer"), S_OK);
     EXPECT_GE(filterCount(*cap), 5);
     cap->ClearGraph({});
     EXPECT_EQ(filterCount(*cap), 3);
@@ -91,7 +91,7 @@ TEST_F(CaptureTest, SourcesByNameAndErrors) {
     }
     cap->SetVideoDevice("kavro test pattern");  // names compare ignoring case
     EXPECT_TRUE(hasFilter(*cap, "-ManIns-VS"));
-    EXPECT_FALSE(cap->IsBridgeChannel);
+    EXPECT_FALSE(cap->IsBridgeChannel());
     cap->SetVideoDevice("");
     EXPECT_FALSE(hasFilter(*cap, "-ManIns-VS"));
     // Without a video source the chain is not built; an audio chain alone is.
@@ -104,14 +104,16 @@ TEST_F(CaptureTest, SourcesByNameAndErrors) {
 
 TEST_F(CaptureTest, MissingVideoSourceFailsWithTheVideoText) {
     auto cap = makeCapture();
-    cap->VideoDevice = "Kavro Test Pattern";  // named but never added
+    cap->SetVideoDevice("Kavro Test Pattern");
+    cap->ClearGraph({CLSID_VideoInputDeviceCategory});  // named, but its source is gone from the graph
+    ASSERT_EQ(cap->VideoDevice(), "Kavro Test Pattern");
     try {
         cap->SetState(2);
         FAIL() << "no error";
     } catch (const EKvASF& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Nie można zrenderować strumienia wideo: ", 0), 0u) << e.what();
     }
-    EXPECT_EQ(cap->State, 0);
+    EXPECT_EQ(cap->State(), 0);
 }
 
 TEST_F(CaptureTest, WriterAudioComesFromTheTeeOutputForThePreviewSetting) {
@@ -120,11 +122,11 @@ TEST_F(CaptureTest, WriterAudioComesFromTheTeeOutputForThePreviewSetting) {
         cap->SetVideoDevice("Kavro Test Pattern");
         cap->SetAudioDevice("Kavro Test Silence");
         cap->SetAudioPreview(preview);
-        cap->StreamPort = 0;
-        cap->RecordToFile = true;
-        cap->RecordOnDetection = true;  // no file without detection
-        cap->OutputFolder = recordingsFolder();
-        cap->ProfileText = storedProfile(0);
+        cap->SetStreamPort(0);
+        cap->SetRecordToFile(true);
+        cap->SetRecordOnDetection(true);  // no file without detection
+        cap->SetOutputFolder(recordingsFolder());
+        cap->SetProfileText(storedProfile(0));
         try {
             cap->SetState(1);
         } catch (const EKvASF& e) {
@@ -133,14 +135,14 @@ TEST_F(CaptureTest, WriterAudioComesFromTheTeeOutputForThePreviewSetting) {
             throw;
         }
         ComPtr<IBaseFilter> tee;
-        ASSERT_EQ(cap->Graph->FindFilterByName("-ManIns-InfTee(REMOVE)", tee.put()), S_OK);
+        ASSERT_EQ(cap->Graph()->FindFilterByName("-ManIns-InfTee(REMOVE)", tee.put()), S_OK);
         ComPtr<IPin> out = TKvAsfCap::FindPin(tee.get(), PINDIR_OUTPUT, preview ? PIN_SECOND : PIN_FIRST);
         ComPtr<IPin> peer;
         ASSERT_EQ(out->ConnectedTo(peer.put()), S_OK) << "preview " << preview;
         PIN_INFO info{};
         peer->QueryPinInfo(&info);
         ComPtr<IBaseFilter> owner = ComPtr<IBaseFilter>::attach(info.pFilter);
-        EXPECT_TRUE(isSameObject(owner.get(), cap->AsfWriter.get())) << "preview " << preview;
+        EXPECT_TRUE(isSameObject(owner.get(), cap->AsfWriter().get())) << "preview " << preview;
         EXPECT_TRUE(recordings().empty());
         cap->SetState(0);
     }
@@ -150,7 +152,7 @@ TEST_F(CaptureTest, NoWriterWithoutRecordingOrStreaming) {
     auto cap = makeCapture();
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetState(2);
-    EXPECT_FALSE(cap->AsfWriter);
+    EXPECT_FALSE(cap->AsfWriter());
     EXPECT_FALSE(hasFilter(*cap, "-ManIns-WMVWriter"));
     cap->SetState(0);
 }
@@ -185,8 +187,8 @@ TEST_F(CaptureTest, EventMessagesOfTheTable) {
         for (size_t i = before; i < lines().size(); ++i) got.push_back(lines()[i].text);
         EXPECT_EQ(got, c.expected) << std::hex << c.code;
     }
-    EXPECT_EQ(cap->ClientCount, 0);
-    cap->RecordToFile = true;
+    EXPECT_EQ(cap->ClientCount(), 0);
+    cap->SetRecordToFile(true);
     cap->HandleGraphEvent(EC_ERRORABORT, 0x80004005, 0);
     EXPECT_EQ(lines().back().text, "Nagrywanie przerwane. Kod błędu: 3-80004005");
     EXPECT_EQ(lines().back().level, 3000);
@@ -199,7 +201,7 @@ TEST_F(CaptureTest, GraphEventsArriveThroughTheEventLoop) {
     setDetectorThreshold(*cap, 2);
     cap->SetState(2);
     EXPECT_TRUE(waitLogged("Detekcja ruchu.", 10000));
-    EXPECT_TRUE(cap->DetectionActive);
+    EXPECT_TRUE(cap->DetectionActive());
     cap->SetState(0);
 }
 
@@ -254,7 +256,7 @@ TEST_F(CaptureTest, DigitalZoomAndLiveSnapshotOnTheRenderer) {
         }
     }, 10000));
 
-    auto video = cap->Graph.as<IBasicVideo>();
+    auto video = cap->Graph().as<IBasicVideo>();
     ASSERT_TRUE(video);
     cap->DigitalZoom(VK_LEFT);  // at L = 0: nothing
     long sl, st, sw, sh;
@@ -291,7 +293,7 @@ TEST_F(CaptureTest, VideoFormatsListCacheWalkAndFrameRate) {
     EXPECT_NE(formats.find("\"160x120 RGB 24 bit\""), std::string::npos) << formats;
     EXPECT_NE(formats.find("\"640x480 RGB 24 bit\""), std::string::npos) << formats;
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 RGB", "");
-    EXPECT_EQ(cap->ListVideoFormats(PIN_CATEGORY_CAPTURE, false, "YUYV"), cap->FormatListCache);
+    EXPECT_EQ(cap->ListVideoFormats(PIN_CATEGORY_CAPTURE, false, "YUYV"), cap->FormatListCache());
     const BITMAPINFOHEADER info = cap->GetVideoInfo();
     EXPECT_EQ(info.biWidth, 640);
     EXPECT_EQ(info.biBitCount, 24);
@@ -314,7 +316,7 @@ TEST_F(CaptureTest, VideoFormatsListCacheWalkAndFrameRate) {
     ComPtr<IBaseFilter> source;
     ASSERT_EQ(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
     try {
-        CreateKavroCCTVCrossBar(cap->Graph.get(), source.get());
+        CreateKavroCCTVCrossBar(cap->Graph().get(), source.get());
         FAIL() << "the test pattern is no multi-input card";
     } catch (const EKavroCCTVCrossBar& e) {
         EXPECT_STREQ(e.what(), "To nie jest wielokanałowe urządzenie przechwytujące");

@@ -65,10 +65,10 @@ TEST_F(CaptureTest, ContinuousRecordingSplitsAtTheTimeLimitAndStampsEachFile) {
     auto cap = makeCapture(2);
     cap->SetVideoDevice("Kavro Test Pattern");
     cap->SetAudioDevice("Kavro Test Tone");
-    cap->RecordToFile = true;
-    cap->OutputFolder = recordingsFolder();
-    cap->ProfileText = storedProfile(0);
-    cap->TimeLimit = 2;
+    cap->SetRecordToFile(true);
+    cap->SetOutputFolder(recordingsFolder());
+    cap->SetProfileText(storedProfile(0));
+    cap->SetTimeLimit(2);
     cap->SetState(2);
     const std::string limitText =
         "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
@@ -110,10 +110,10 @@ TEST_F(CaptureTest, ContinuousRecordingSplitsAtTheTimeLimitAndStampsEachFile) {
 TEST_F(CaptureTest, DetectionModeRecordsOnlyWhileMotionLasts) {
     auto cap = makeCapture(6);
     cap->SetVideoDevice("Kavro Still Pattern");
-    cap->RecordToFile = true;
-    cap->RecordOnDetection = true;
-    cap->OutputFolder = recordingsFolder();
-    cap->ProfileText = storedProfile(0);
+    cap->SetRecordToFile(true);
+    cap->SetRecordOnDetection(true);
+    cap->SetOutputFolder(recordingsFolder());
+    cap->SetProfileText(storedProfile(0));
     cap->SetState(1);
     setDetectorThreshold(*cap, 2);
     cap->SetState(2);
@@ -129,14 +129,14 @@ TEST_F(CaptureTest, DetectionModeRecordsOnlyWhileMotionLasts) {
     ASSERT_TRUE(waitLogged("Nagrywanie wznowione.", 10000));
     EXPECT_TRUE(logged("Detekcja ruchu."));
     ASSERT_EQ(recordings().size(), 1u);
-    EXPECT_EQ(recordings()[0], cap->CurrentFileName);
+    EXPECT_EQ(recordings()[0], cap->CurrentFileName());
     spinFor(1500);
     // The detector ends detection at the first frame after it is told no level can pass (its 5-s
     // hold after motion stops is the detector's own behaviour, tested with it).
     setDetectorThreshold(*cap, 255);
     ASSERT_TRUE(waitLogged("Nagrywanie wstrzymane.", 10000));
     EXPECT_TRUE(logged("Brak ruchu od 5 sek."));
-    EXPECT_FALSE(cap->FileSink);
+    EXPECT_FALSE(cap->FileSink());
     cap->SetState(0);
     ASSERT_EQ(recordings().size(), 1u);
     EXPECT_TRUE(hasQword(recordings()[0], "WM/EncodingTime"));
@@ -148,18 +148,18 @@ TEST_F(CaptureTest, StreamingWithoutRecordingServesFfmpegAndCountsTheClient) {
     // 8080 + camera number when free, else any free port (the rule is the main window's).
     uint16_t port = tryBind(8081);
     if (port == 0) port = tryBind(0);
-    cap->StreamPort = port;
-    cap->ProfileText = storedProfile(0);
+    cap->SetStreamPort(port);
+    cap->SetProfileText(storedProfile(0));
     cap->SetState(2);
-    EXPECT_TRUE(cap->NetworkSink);
+    EXPECT_TRUE(cap->NetworkSink());
     const std::string out = folder_.path().toStdString() + "/client.asf";
     const std::string command = "timeout 20 ffmpeg -v error -y -i http://127.0.0.1:" + std::to_string(port) +
                                 "/ -t 2 -c copy '" + out + "' > /dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(waitLogged("Podłączenie komputera 127.0.0.1 do strumienia podglądu zdalnego", 15000));
-    EXPECT_GE(cap->ClientCount.load(), 1);
+    EXPECT_GE(cap->ClientCount(), 1);
     EXPECT_TRUE(waitLogged("Rozłączenie komputera 127.0.0.1 od strumienia podglądu zdalnego", 15000));
-    EXPECT_EQ(cap->ClientCount.load(), 0);
+    EXPECT_EQ(cap->ClientCount(), 0);
     EXPECT_TRUE(recordings().empty());
     cap->SetState(0);
 }
@@ -171,15 +171,15 @@ TEST_F(CaptureTest, NoFrameIsLostAtASplitAndEachFileOpensOnAKeyFrame) {
     cap->SetVideoDevice("Kavro Test Pattern");
     // The colour converter takes the camera's YUYV to the renderer; the file keeps the camera's size.
     cap->SetVideoFormat(PIN_CATEGORY_CAPTURE, "640x480 YUYV", "");
-    cap->RecordToFile = true;
-    cap->OutputFolder = recordingsFolder();
-    cap->ProfileText = storedProfile(2);  // the camera's size at the camera's 25 fps: no frame dropped for the rate
-    cap->TimeLimit = 2;
+    cap->SetRecordToFile(true);
+    cap->SetOutputFolder(recordingsFolder());
+    cap->SetProfileText(storedProfile(2));  // the camera's size at the camera's 25 fps: no frame dropped for the rate
+    cap->SetTimeLimit(2);
     cap->SetState(2);
     ASSERT_TRUE(spinUntil([&] { return recordings().size() >= 3; }, 20000));
     spinFor(1000);  // the third file gets frames too
     cap->SetState(0);
-    const uint64_t passed = cap->VideoBuffersPassed.load();
+    const uint64_t passed = cap->VideoBuffersPassed();
     const auto files = recordings();
     ASSERT_GE(files.size(), 3u);
     ASSERT_GT(passed, 0u);

@@ -125,7 +125,7 @@ TEST_F(RecordingControlTest, NineCamerasAreAllSwitchedAndBridgeChannelsSwitchOne
     for (int id = 1; id <= 9; ++id) {
         setCamera(id, true, newFolder(QString("k%1").arg(id)));
         addCapture(id, newFolder(QString("k%1").arg(id)))->call([id](TKvAsfCap& cap) {
-            cap.IsBridgeChannel = id % 2 == 1;  // five channels of one card
+            cap.SetIsBridgeChannel(id % 2 == 1);  // five channels of one card
         });
     }
     std::atomic<int> insideBridge{0}, maxInsideBridge{0};
@@ -133,7 +133,7 @@ TEST_F(RecordingControlTest, NineCamerasAreAllSwitchedAndBridgeChannelsSwitchOne
     std::set<int> seen;  // guarded by seenLock
     TRecordingControl control(&db_, channels_);
     control.switchRecording = [&](TKvAsfCap& cap, bool enable) {
-        if (cap.IsBridgeChannel) {
+        if (cap.IsBridgeChannel()) {
             const int now = ++insideBridge;
             int seenMax = maxInsideBridge.load();
             while (now > seenMax && !maxInsideBridge.compare_exchange_weak(seenMax, now)) {
@@ -141,7 +141,7 @@ TEST_F(RecordingControlTest, NineCamerasAreAllSwitchedAndBridgeChannelsSwitchOne
             QThread::msleep(20);
             --insideBridge;
         }
-        cap.RecordToFile = enable;
+        cap.SetRecordToFile(enable);
         std::lock_guard<std::mutex> guard(seenLock);
         seen.insert(cap.CameraNo);
     };
@@ -160,7 +160,7 @@ TEST_F(RecordingControlTest, ChannelErrorsAreLoggedForTheirCameraAndTheWaitEnds)
     TRecordingControl control(&db_, channels_);
     control.switchRecording = [](TKvAsfCap& cap, bool enable) {
         if (cap.CameraNo == 2) throw std::runtime_error("Nie można uruchomić grafu");
-        cap.RecordToFile = enable;
+        cap.SetRecordToFile(enable);
     };
     control.StartStopCapture(true);
     bool switchError = false, missing = false;
@@ -194,7 +194,7 @@ TEST_F(RecordingControlTest, StopEndsNotificationWorkersAndCleansExpiredRecordin
     };
     TRecordingControl control(&db_, channels_);
     control.now = [] { return QDateTime(QDate(2013, 5, 22), QTime(10, 15, 30)); };
-    control.switchRecording = [](TKvAsfCap& cap, bool enable) { cap.RecordToFile = enable; };
+    control.switchRecording = [](TKvAsfCap& cap, bool enable) { cap.SetRecordToFile(enable); };
     control.startFtpWorker = [](const TNotifyWorkerParams& p) { p.List->Start(std::make_shared<Waiting>()); };
     db_.ExecStatement("UPDATE CamProps SET FTPUpload = 1 WHERE Id = 1");
     control.CaptureByScheduleFlag = true;
@@ -221,7 +221,7 @@ TEST_F(RecordingControlTest, AnAbortedWaitStillClosesTheProgressBracket) {
         TRecordingControl control(&db_, channels_);
         control.switchRecording = [&](TKvAsfCap& cap, bool enable) {
             while (!release) QThread::msleep(2);
-            cap.RecordToFile = enable;
+            cap.SetRecordToFile(enable);
         };
         control.progressUpdate = [&](double, double position) {
             progress.push_back(position);

@@ -47,8 +47,8 @@ TCameraChannel* RecordingControlTest::addCapture(int id, const QString& folder) 
     const std::string profile = installedRecordingProfiles().at(0).xml.toStdString();
     channel->call([&](TKvAsfCap& cap) {
         cap.SetVideoDevice("Kavro Test Pattern");
-        cap.OutputFolder = folder.toStdString();
-        cap.ProfileText = profile;
+        cap.SetOutputFolder(folder.toStdString());
+        cap.SetProfileText(profile);
     });
     return channel;
 }

@@ -36,11 +36,11 @@ TEST_P(SwitchUnderEventsTest, EveryCameraFollowsTheSwitchAndKeepsItsFiles) {
         setCamera(id, true, folders.back());
         TCameraChannel* channel = addCapture(id, folders.back());
         channel->call([&](TKvAsfCap& cap) {
-            cap.RecordOnDetection = c.onDetection;
-            cap.IsBridgeChannel = c.bridge;
-            cap.TimeLimit = 1;
+            cap.SetRecordOnDetection(c.onDetection);
+            cap.SetIsBridgeChannel(c.bridge);
+            cap.SetTimeLimit(1);
             ComPtr<IMediaEventSink> sink;
-            ASSERT_EQ(cap.Graph.as(sink), S_OK);
+            ASSERT_EQ(cap.Graph().as(sink), S_OK);
             sinks.push_back(sink);
         });
     }

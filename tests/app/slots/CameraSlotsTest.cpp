@@ -141,7 +141,7 @@ TEST_F(CameraSlotsTest, NineHiddenPanelsShowTheCaptureObjectsOfTheirChannels) {
         EXPECT_EQ(c.Panel->LiveVideo, channel->renderer());
         EXPECT_EQ(c.Panel->shownVideo(), channel->renderer().get());
         EXPECT_EQ(onCapture<int>(count, [](TKvAsfCap& cap) { return cap.CameraNo; }), count);
-        EXPECT_EQ(onCapture<int>(count, [](TKvAsfCap& cap) { return cap.MaxClients; }), 50);
+        EXPECT_EQ(onCapture<int>(count, [](TKvAsfCap& cap) { return cap.MaxClients(); }), 50);
         EXPECT_TRUE(onCapture<bool>(count, [channel](TKvAsfCap& cap) {
             return cap.OnOwnerThread() && QThread::currentThread() == channel->thread();
         }));
@@ -252,7 +252,7 @@ TEST_F(CameraSlotsTest, SeveralTagZeroChangesWithin400msRestartTheCameraOnce) {
     selectCamera(1);
     slots_->ApplyCameraSettings(true);
     ASSERT_EQ(status(1).State, 2);
-    const int builds = onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; });
+    const int builds = onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount(); });
     for (int i = 0; i < 3; ++i) {
         slots_->RowTagChanged(0);
         QCoreApplication::processEvents();
@@ -260,7 +260,7 @@ TEST_F(CameraSlotsTest, SeveralTagZeroChangesWithin400msRestartTheCameraOnce) {
     }
     ASSERT_TRUE(spinUntil([&] { return !camChanger_.isActive(); }, 3000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; }), builds + 1);
+    EXPECT_EQ(onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount(); }), builds + 1);
     EXPECT_EQ(status(1).State, 2);
 }
 
@@ -312,13 +312,13 @@ TEST_F(CameraSlotsTest, RecordingSettingsReachTheCaptureObjectAndThePanel) {
     slots_->ApplyRecordingSettings(false);
     auto limits = [this] {
         return onCapture<std::pair<int64_t, int32_t>>(6, [](TKvAsfCap& cap) {
-            return std::pair{cap.SizeLimit, cap.TimeLimit};
+            return std::pair{cap.SizeLimit(), cap.TimeLimit()};
         });
     };
     EXPECT_EQ(limits(), (std::pair<int64_t, int32_t>{10484711424LL, 0}));
     // Folders are stored with their separator.
-    EXPECT_EQ(onCapture<std::string>(6, [](TKvAsfCap& cap) { return cap.OutputFolder; }), "/tmp/nagrania/");
-    EXPECT_FALSE(onCapture<bool>(6, [](TKvAsfCap& cap) { return cap.ProfileText.empty(); }));
+    EXPECT_EQ(onCapture<std::string>(6, [](TKvAsfCap& cap) { return cap.OutputFolder(); }), "/tmp/nagrania/");
+    EXPECT_FALSE(onCapture<bool>(6, [](TKvAsfCap& cap) { return cap.ProfileText().empty(); }));
     TDisplayPanel* p = slots_->panel(6);
     EXPECT_EQ(p->VisualColor, 0x00FFFFu);
     EXPECT_EQ(p->FrameColor, 0x00FFFFu);
@@ -395,8 +395,10 @@ TEST_F(CameraSlotsTest, RowTagsApplyTheirPartOfTheSettings) {
     selectCamera(1);
     slots_->ApplyCameraSettings(true);
     ASSERT_EQ(status(1).State, 2);
-    auto recordOnDetection = [this] { return onCapture<bool>(1, [](TKvAsfCap& cap) { return cap.RecordOnDetection; }); };
-    auto builds = [this] { return onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount; }); };
+    auto recordOnDetection = [this] {
+        return onCapture<bool>(1, [](TKvAsfCap& cap) { return cap.RecordOnDetection(); });
+    };
+    auto builds = [this] { return onCapture<int>(1, [](TKvAsfCap& cap) { return cap.BuildCount(); }); };
     const int built = builds();
 
     setCamera(1, {{"MotionDetection", true}});
@@ -406,7 +408,7 @@ TEST_F(CameraSlotsTest, RowTagsApplyTheirPartOfTheSettings) {
 
     setCamera(1, {{"RecordingOutput", "/tmp/inny"}});
     slots_->RowTagChanged(2);
-    EXPECT_EQ(onCapture<std::string>(1, [](TKvAsfCap& cap) { return cap.OutputFolder; }), "/tmp/inny/");
+    EXPECT_EQ(onCapture<std::string>(1, [](TKvAsfCap& cap) { return cap.OutputFolder(); }), "/tmp/inny/");
 
     setCamera(1, {{"MotionDetection", false}});
     for (int tag : {3, -1}) slots_->RowTagChanged(tag);

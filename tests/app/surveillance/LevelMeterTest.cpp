@@ -92,7 +92,7 @@ protected:
             const TShortString font = makeShortString("DejaVu Sans");
             const TShortString caption = makeShortString("");
             ASSERT_EQ(cap.GetVideoDetector()->SetParams(motion, 0, 0, &font, 12, 0xFFFFFF, 0, &caption), S_OK);
-            if (!cap.AudioDevice.empty()) {
+            if (!cap.AudioDevice().empty()) {
                 ASSERT_EQ(cap.GetAudioDetector()->SetThreshold(sound), S_OK);
             }
         });

@@ -192,17 +192,14 @@ TEST_F(CycleTest, DefaultSoundPlayerRaisesThePlatformErrorWhenNothingCanPlay) {
 }
 
 TEST_F(CycleTest, CountStreamClientsSumsEveryCaptureObject) {
-    auto clients = [this](TDisplayPanel* panel, int count) {
-        onCapture(panel, [count](TKvAsfCap& cap) { cap.ClientCount = count; });
-    };
-    clients(addPanel(1, true), 2);
-    clients(addPanel(2, false), 0);
-    clients(addPanel(3, true), 5);
+    connectClients(addPanel(1, true), 2);
+    connectClients(addPanel(2, false), 0);
+    connectClients(addPanel(3, true), 5);
     TDisplayPanel* noCapture = addPanel(4, true);
-    clients(noCapture, 9);
+    connectClients(noCapture, 9);
     channelOf(noCapture->number())->Free();
     EXPECT_EQ(cycle_.CountStreamClients(), 7);
-    clients(panels_[0], 50);
+    connectClients(panels_[0], 48);  // 50 on the first camera
     EXPECT_EQ(cycle_.CountStreamClients(), 55);
 }
 

@@ -45,8 +45,18 @@ protected:
     void onCapture(const TDisplayPanel* panel, const TCameraChannel::TCaptureOp& op) {
         channels_.channel(panel->number())->call(op);
     }
+    // Motion detected or over, as the video detector reports it (the capture object is stopped and
+    // not recording, so it only logs the change).
     void setDetection(const TDisplayPanel* panel, bool active) {
-        onCapture(panel, [active](TKvAsfCap& cap) { cap.DetectionActive = active; });
+        onCapture(panel, [active](TKvAsfCap& cap) { cap.HandleGraphEvent(EC_DETECTION_CHANGED, 2, active ? 1 : 0); });
+    }
+    // n more viewers of panel's live stream, as the network sink reports them.
+    void connectClients(const TDisplayPanel* panel, int n) {
+        onCapture(panel, [n](TKvAsfCap& cap) {
+            WM_CLIENT_PROPERTIES_EX props{sizeof(WM_CLIENT_PROPERTIES_EX), "10.0.0.7", "5000", ""};
+            for (int i = 0; i < n; ++i)
+                cap.HandleGraphEvent(EC_WRITER_STATUS, WMT_CLIENT_CONNECT_EX, reinterpret_cast<LONG_PTR>(&props));
+        });
     }
 
     TestFolders folders_;
