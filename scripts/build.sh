@@ -4,7 +4,8 @@
 #   scripts/build.sh [--werror] [-DNAME=VALUE ...]
 #
 # Warnings are errors with --werror or when CI=1. BUILD_DIR moves the build folder, JOBS sets the
-# number of parallel compile jobs (default: all processors). Further arguments go to cmake.
+# number of parallel compile jobs (default: all processors), BUILD_TARGETS (names separated by
+# spaces) builds only those targets and what they depend on. Further arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +21,9 @@ done
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="$werror" "${cmake_args[@]}"
-cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
+targets=()
+if [ -n "${BUILD_TARGETS:-}" ]; then
+  read -r -a names <<<"$BUILD_TARGETS"
+  targets=(--target "${names[@]}")
+fi
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" "${targets[@]}"

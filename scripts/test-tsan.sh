@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the concurrency-heavy test programs with ThreadSanitizer in a folder of their own and runs
+# them, each bounded in time. The run fails on a failing test, on any ThreadSanitizer report (the
+# program then exits with 66) and when a program exceeds its time (124).
+#
+#   scripts/test-tsan.sh [gtest arguments, e.g. --gtest_repeat=3]
+#
+# TSAN_BUILD_DIR moves the build folder (default build-tsan), JOBS sets the number of compile jobs,
+# TSAN_TIMEOUT bounds each program's run in seconds (default 240). Extra TSAN_OPTIONS are added to
+# ours. The full output of every program is kept in <build folder>/tsan-logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${TSAN_BUILD_DIR:-build-tsan}
+
+# program and the gtest filter that picks its concurrent tests.
+runs=(
+  "test_app_capture:*"
+  "test_app_recording:*"
+  "test_app_slots:*"
+  "test_platform_media:SmartTee*"
+  "test_platform_wm:SinkHandOverTest.*"
+)
+# The filter modules the programs load at run time are built here too, with the same flags.
+targets=(KavroCCTVVF KavroCCTVAF KavroCCTVNSF)
+for run in "${runs[@]}"; do targets+=("${run%%:*}"); done
+
+# -O1 -g as TSan wants it; NDEBUG as in the normal build, so the same code is tested. Benchmarks
+# and fuzzers are left out; tests are listed when they run, not after the build. Warnings are not
+# errors here: GCC warns that TSan does not model atomic_thread_fence, which the normal build
+# (with -Werror) does not see, and the normal build checks every other warning.
+flags="-O1 -g -DNDEBUG"
+build_start=$SECONDS
+BUILD_DIR="$build_dir" BUILD_TARGETS="${targets[*]}" scripts/build.sh \
+  -DKAVRO_WERROR=OFF -DKAVRO_BUILD_TESTS=ON -DKAVRO_BUILD_BENCH=OFF -DKAVRO_BUILD_FUZZ=OFF \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
+echo "test-tsan: build took $((SECONDS - build_start)) s"
+
+# Every report is printed (halt_on_error=0) and makes the program exit with 66 at its end.
+# report_signal_unsafe=0: the programs' own signal handlers must not turn into reports.
+# history_size=7: the longest access history, so that both stacks of a race are shown.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 report_signal_unsafe=0 second_deadlock_stack=1 history_size=7 \
+suppressions=$PWD/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+
+log_dir="$build_dir/tsan-logs"
+mkdir -p "$log_dir"
+failed=0
+for run in "${runs[@]}"; do
+  program=${run%%:*}
+  filter=${run#*:}
+  exe="$build_dir/tests/$program"
+  log="$log_dir/$program.log"
+  if [ ! -x "$exe" ]; then
+    echo "test-tsan: $program was not built" >&2
+    failed=1
+    continue
+  fi
+  start=$SECONDS
+  set +e
+  timeout -k 30 "${TSAN_TIMEOUT:-240}" "$exe" --gtest_filter="$filter" "$@" >"$log" 2>&1
+  rc=$?
+  set -e
+  reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
+  tests=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
+  summary="$program: exit $rc, ${tests:-no} tests run, $reports ThreadSanitizer reports, $((SECONDS - start)) s"
+  if [ "$rc" -eq 0 ]; then
+    echo "test-tsan: passed  $summary"
+  else
+    failed=1
+    [ "$rc" -eq 124 ] && summary+=" (timed out)"
+    echo "test-tsan: FAILED  $summary"
+    # The reports and the failed tests; the whole output is in the log.
+    grep -E '^(WARNING: ThreadSanitizer|SUMMARY: ThreadSanitizer|\[  FAILED  \])' "$log" | sort | uniq -c | sort -rn | head -n 60
+    echo "test-tsan: full output in $log"
+  fi
+done
+exit "$failed"
