@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "platform/sys/qt/QueuedHandOver.h"
+
 TNotifyWindow::TNotifyWindow(GraphNotifyFn onGraphNotify, TimerFn onTimer)
     : onGraphNotify_(std::move(onGraphNotify)), onTimer_(std::move(onTimer)) {}
 
@@ -12,7 +14,9 @@ void TNotifyWindow::postGraphNotify(long msg, LONG_PTR instanceData) {
     // Queued with this object as context: a notification still pending when the object is
     // destroyed is dropped with it.
     QMetaObject::invokeMethod(
-        this, [this, msg, instanceData] { if (onGraphNotify_) onGraphNotify_(msg, instanceData); },
+        this, kavroHandOver(this, [this, msg, instanceData] {
+            if (onGraphNotify_) onGraphNotify_(msg, instanceData);
+        }),
         Qt::QueuedConnection);
 }
 

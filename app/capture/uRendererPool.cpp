@@ -1,5 +1,6 @@
 #include "uRendererPool.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/com/ComRuntime.h"
@@ -9,8 +10,13 @@
 
 namespace {
 
+// The main thread fills and empties the pool; the camera channels take from it on their threads.
+std::mutex& poolLock() {
+    static std::mutex lock;
+    return lock;
+}
 std::vector<ComPtr<IBaseFilter>>& pool() {
-    static std::vector<ComPtr<IBaseFilter>> renderers;  // main thread only
+    static std::vector<ComPtr<IBaseFilter>> renderers;  // guarded by poolLock()
     return renderers;
 }
 
@@ -32,6 +38,7 @@ bool fillWith(const CLSID& clsid, int count) {
 }  // namespace
 
 bool CreateRendererPool(bool preferVMR9, int count) {
+    std::lock_guard lock(poolLock());
     pool().clear();
     if (count < 1) return true;
     if (preferVMR9 && fillWith(CLSID_VideoMixingRenderer9, count)) return true;
@@ -39,14 +46,21 @@ bool CreateRendererPool(bool preferVMR9, int count) {
     return fillWith(CLSID_VideoRenderer, count);
 }
 
-int RendererPoolSize() { return static_cast<int>(pool().size()); }
+int RendererPoolSize() {
+    std::lock_guard lock(poolLock());
+    return static_cast<int>(pool().size());
+}
 
 ComPtr<IBaseFilter> TakeRenderer(bool preferVMR9) {
     ComPtr<IBaseFilter> renderer;
-    if (!pool().empty()) {
-        renderer = pool().front();
-        pool().erase(pool().begin());
-    } else {
+    {
+        std::lock_guard lock(poolLock());
+        if (!pool().empty()) {
+            renderer = pool().front();
+            pool().erase(pool().begin());
+        }
+    }
+    if (!renderer) {
         const CLSID candidates[] = {CLSID_VideoMixingRenderer9, CLSID_VideoRendererDefault, CLSID_VideoRenderer};
         for (const CLSID& clsid : preferVMR9 ? std::vector<CLSID>(std::begin(candidates), std::end(candidates))
                                              : std::vector<CLSID>{CLSID_VideoRenderer}) {

@@ -1,5 +1,6 @@
 // The video renderer pool: ready-made renderer filters, made in one go before the camera slots are
-// created, from which every graph object takes its renderer. Main thread only (no lock).
+// created, from which every graph object takes its renderer. The main thread fills and empties it;
+// graph objects take from it on their owner's thread (a camera channel's); one lock guards it.
 #pragma once
 
 #include "platform/com/ComPtr.h"

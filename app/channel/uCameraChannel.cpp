@@ -6,6 +6,7 @@
 
 #include "EKavroCCTV.h"
 #include "app/journal/uEventLog.h"
+#include "platform/sys/qt/QueuedHandOver.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TCameraChannel::~TCameraChannel() {
 }
 
 void TCameraChannel::enqueue(std::function<void()> fn) {
-    QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_, kavroHandOver(context_, std::move(fn)), Qt::QueuedConnection);
 }
 
 void TCameraChannel::Create(bool restrictFilters, bool preferVMR9) {

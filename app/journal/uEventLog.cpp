@@ -12,6 +12,7 @@
 #include "app/settings/uCamPropsColumns.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
+#include "platform/sys/qt/QueuedHandOver.h"
 #include "uEventKinds.h"
 
 namespace {
@@ -51,7 +52,8 @@ void TEventJournal::post(Pending line) {
         drainQueued_ = true;
     }
     // One queued drain writes every line posted until it runs; the caller never waits.
-    if (schedule) QMetaObject::invokeMethod(this, [this] { flushPending(); }, Qt::QueuedConnection);
+    if (schedule)
+        QMetaObject::invokeMethod(this, kavroHandOver(this, [this] { flushPending(); }), Qt::QueuedConnection);
 }
 
 void TEventJournal::flushPending() {

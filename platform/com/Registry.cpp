@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "../sys/Folders.h"
+#include "platform/sys/Folders.h"
 #include "RegistryTree.h"
 
 namespace registry {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../com/Unknown.h"
+#include "platform/com/Unknown.h"
 #include "FilterInterfaces.h"
 #include "MediaSample.h"
 

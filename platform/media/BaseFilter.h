@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "GraphInterfaces.h"
 
 class CBasePin;

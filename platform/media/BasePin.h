@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "FilterInterfaces.h"
 #include "MediaType.h"
 

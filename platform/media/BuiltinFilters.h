@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../com/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 #include "GraphInterfaces.h"
 
 struct BuiltinFilterInfo {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <set>
 
-#include "../com/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 #include "GraphPins.h"
 
 using namespace graphpins;

@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "GraphInterfaces.h"
 
 class CCaptureGraphBuilder2 : public ICaptureGraphBuilder2, public CUnknown {

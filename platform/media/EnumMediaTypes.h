@@ -3,7 +3,7 @@
 // until Reset.
 #pragma once
 
-#include "../com/Unknown.h"
+#include "platform/com/Unknown.h"
 #include "FilterInterfaces.h"
 
 class CBasePin;

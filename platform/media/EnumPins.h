@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "FilterInterfaces.h"
 
 class CBaseFilter;

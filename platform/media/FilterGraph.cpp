@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "../com/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 #include "GraphPins.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "GraphEvents.h"
 #include "GraphInterfaces.h"
 #include "GraphPins.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../com/Unknown.h"
+#include "platform/com/Unknown.h"
 #include "MediaTypes.h"
 
 #define KAVRO_DS_IID(name, l) \

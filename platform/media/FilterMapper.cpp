@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "../com/ComRuntime.h"
-#include "../com/Registry.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/com/Registry.h"
 #include "Moniker.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "BuiltinFilters.h"
 #include "GraphInterfaces.h"
 

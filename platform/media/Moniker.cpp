@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "../com/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../com/ComPtr.h"
+#include "platform/com/ComPtr.h"
 #include "GraphInterfaces.h"
 
 struct MonikerData {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "../com/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 #include "AMEvent.h"
 
 REFERENCE_TIME monotonicTime100ns() {

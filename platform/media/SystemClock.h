@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../com/Unknown.h"
+#include "platform/com/Unknown.h"
 #include "FilterInterfaces.h"
 
 // CLOCK_MONOTONIC now, in 100-ns units.

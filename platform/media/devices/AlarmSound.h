@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../../com/HResult.h"
+#include "platform/com/HResult.h"
 
 // Starts playing `name` and returns at once. S_OK when a sound (the named one or the default)
 // is now playing; otherwise the failure (HRESULT_FILE_NOT_FOUND when neither the named sound nor

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 #include "AudioVolume.h"
 
 CAlsaAudioRenderer::CAlsaAudioRenderer(IUnknown* outer, std::string pcmName)

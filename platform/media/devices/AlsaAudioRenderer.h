@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../BaseRenderer.h"
-#include "../VideoInterfaces.h"
+#include "platform/media/BaseRenderer.h"
+#include "platform/media/VideoInterfaces.h"
 #include "AlsaPcm.h"
 
 class CAlsaAudioRenderer : public CBaseRenderer, public IBasicAudio {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "../filters/TestPatternSource.h"
+#include "platform/media/filters/TestPatternSource.h"
 #include "AlsaPcm.h"
 
 KAVRO_DS_GUID(CLSID_KavroAlsaAudioCapture, 0x6B1A0C01, 0x2D7E, 0x4C3A, 0x9A, 0x51, 0x30, 0x6E, 0x1F, 0x0A, 0x01, 0x02);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 
 struct AlsaPcmHint {
     std::string name;         // e.g. "plughw:CARD=PCH,DEV=0"

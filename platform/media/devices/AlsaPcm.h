@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "../MediaTypes.h"
+#include "platform/media/MediaTypes.h"
 
 struct _snd_pcm;
 

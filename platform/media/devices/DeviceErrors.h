@@ -1,7 +1,7 @@
 // The HRESULT a failed kernel or sound-library call of a capture device stands for.
 #pragma once
 
-#include "../../com/HResult.h"
+#include "platform/com/HResult.h"
 
 // `error` is a positive errno value (or a negative one, as ALSA returns them).
 //   EBUSY             -> HRESULT_DEVICE_BUSY (another program holds the device)

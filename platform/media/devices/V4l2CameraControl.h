@@ -13,7 +13,7 @@
 // class keeps no state: every call asks the device, so it may be used from any thread.
 #pragma once
 
-#include "../DeviceInterfaces.h"
+#include "platform/media/DeviceInterfaces.h"
 #include "V4l2Device.h"
 
 class V4l2CameraControl {

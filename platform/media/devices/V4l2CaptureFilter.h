@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "../DeviceInterfaces.h"
-#include "../Source.h"
+#include "platform/media/DeviceInterfaces.h"
+#include "platform/media/Source.h"
 #include "V4l2CameraControl.h"
 #include "V4l2CaptureStream.h"
 #include "V4l2Crossbar.h"

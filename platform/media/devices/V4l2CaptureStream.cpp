@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "../SystemClock.h"
-#include "../filters/FrameConverter.h"
+#include "platform/media/SystemClock.h"
+#include "platform/media/filters/FrameConverter.h"
 #include "DeviceErrors.h"
 
 CV4l2CaptureStream::CV4l2CaptureStream(HRESULT* result, CSource* filter, std::shared_ptr<V4l2Device> device)

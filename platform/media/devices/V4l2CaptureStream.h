@@ -21,8 +21,8 @@
 #include <mutex>
 #include <vector>
 
-#include "../DeviceInterfaces.h"
-#include "../filters/TestPatternSource.h"
+#include "platform/media/DeviceInterfaces.h"
+#include "platform/media/filters/TestPatternSource.h"
 #include "V4l2Device.h"
 #include "V4l2Formats.h"
 #include "V4l2FrameCopy.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../DeviceInterfaces.h"
+#include "platform/media/DeviceInterfaces.h"
 #include "V4l2Device.h"
 
 class V4l2Crossbar {

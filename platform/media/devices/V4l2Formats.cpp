@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../filters/FrameConverter.h"
+#include "platform/media/filters/FrameConverter.h"
 
 bool V4l2Capability::offersSize(int32_t width, int32_t height) const {
     if (!stepwise) return width == minWidth && height == minHeight;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../MediaType.h"
+#include "platform/media/MediaType.h"
 #include "V4l2Device.h"
 
 struct V4l2Capability {

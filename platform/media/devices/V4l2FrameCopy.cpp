@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../MediaTypes.h"
+#include "platform/media/MediaTypes.h"
 
 namespace {
 

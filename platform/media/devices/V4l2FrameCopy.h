@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../com/HResult.h"
+#include "platform/com/HResult.h"
 
 struct V4l2FrameFormat {
     uint32_t pixelFormat = 0;  // V4L2 fourcc

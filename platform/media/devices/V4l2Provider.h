@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 #include "V4l2Device.h"
 
 std::vector<DeviceEntry> v4l2Devices(const std::shared_ptr<V4l2DeviceSource>& source);

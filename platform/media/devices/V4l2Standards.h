@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../DeviceInterfaces.h"
+#include "platform/media/DeviceInterfaces.h"
 #include "V4l2Device.h"
 
 // V4L2 standard bits of a combination of AnalogVideo_* values; 0 when `standards` is 0 or has

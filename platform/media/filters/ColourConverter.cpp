@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "../Allocator.h"
-#include "../BuiltinFilters.h"
+#include "platform/media/Allocator.h"
+#include "platform/media/BuiltinFilters.h"
 
 namespace {
 

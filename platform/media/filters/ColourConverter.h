@@ -6,7 +6,7 @@
 // Output types offered, in order: RGB32, RGB24, RGB565, RGB555, all BI_RGB and bottom-up.
 #pragma once
 
-#include "../TransformFilter.h"
+#include "platform/media/TransformFilter.h"
 #include "ColourConverterPacked422.h"
 #include "FrameConverter.h"
 

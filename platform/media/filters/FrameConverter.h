@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "../MediaType.h"
-#include "../MediaTypes.h"
+#include "platform/media/MediaType.h"
+#include "platform/media/MediaTypes.h"
 
 // Geometry of one uncompressed frame as it lies in a media sample.
 struct FrameLayout {

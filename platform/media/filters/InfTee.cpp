@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 #include "NullRenderer.h"
 
 // --- input pin -------------------------------------------------------------------------------------

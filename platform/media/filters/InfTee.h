@@ -8,9 +8,9 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "../BaseFilter.h"
-#include "../BaseInputPin.h"
-#include "../BaseOutputPin.h"
+#include "platform/media/BaseFilter.h"
+#include "platform/media/BaseInputPin.h"
+#include "platform/media/BaseOutputPin.h"
 
 class CInfTee;
 

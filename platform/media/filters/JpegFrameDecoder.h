@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../com/HResult.h"
+#include "platform/com/HResult.h"
 
 class JpegFrameDecoder {
 public:

@@ -1,6 +1,6 @@
 #include "MjpegDecoder.h"
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 #include "FrameConverter.h"
 
 namespace {

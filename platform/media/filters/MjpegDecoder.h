@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "../TransformFilter.h"
+#include "platform/media/TransformFilter.h"
 #include "JpegFrameDecoder.h"
 
 class CMjpegDecoder : public CTransformFilter {

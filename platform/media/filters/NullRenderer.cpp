@@ -1,6 +1,6 @@
 #include "NullRenderer.h"
 
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 
 HRESULT checkWellFormedType(const CMediaType& type) {
     if (!type.IsValid()) return VFW_E_INVALIDMEDIATYPE;

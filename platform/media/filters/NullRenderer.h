@@ -2,7 +2,7 @@
 // sample. Capture graphs end unused streams in it.
 #pragma once
 
-#include "../BaseRenderer.h"
+#include "platform/media/BaseRenderer.h"
 
 class CNullRenderer : public CBaseRenderer {
 public:

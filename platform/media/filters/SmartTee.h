@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "../BaseFilter.h"
-#include "../BaseInputPin.h"
-#include "../BaseOutputPin.h"
+#include "platform/media/BaseFilter.h"
+#include "platform/media/BaseInputPin.h"
+#include "platform/media/BaseOutputPin.h"
 
 class CSmartTee;
 

@@ -1,7 +1,7 @@
 // The synthetic capture devices: listed by the device enumerator only when testDevicesEnabled()
 // (KAVRO_TEST_DEVICES=1; a larger number lists that many moving patterns, which the enumerator
 // names "Kavro Test Pattern #No.2" and so on), and creatable by class id at any time (the moving pattern, the tone).
-#include "../BuiltinFilters.h"
+#include "platform/media/BuiltinFilters.h"
 #include "TestPatternSource.h"
 #include "TestToneSource.h"
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "../DeviceInterfaces.h"
-#include "../LiveSourceStream.h"
+#include "platform/media/DeviceInterfaces.h"
+#include "platform/media/LiveSourceStream.h"
 #include "TestPattern.h"
 
 class CTestPatternStream : public CLiveSourceStream, public IAMStreamConfig {
