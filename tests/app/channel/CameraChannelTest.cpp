@@ -2,6 +2,7 @@
 // in order, their errors handed back; the price of a channel at rest.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
 #include <fstream>
@@ -22,6 +23,18 @@ namespace {
 
 // Threads of this process (one entry per thread in /proc/self/task).
 int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// Qt starts its threads detached: QThread::wait() returns when run() has ended, and the kernel task
+// leaves /proc a moment later. The count is read again until it settles or two seconds have passed.
+int threadCountOnceSettled(int expected) {
+    QDeadlineTimer deadline(2000);
+    int count = threadCount();
+    while (count != expected && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        count = threadCount();
+    }
+    return count;
+}
 
 // A /proc/self/status figure in KiB ("VmRSS", "VmSize").
 long statusKiB(const std::string& field) {
@@ -140,7 +153,7 @@ TEST_F(CameraChannelTest, NineChannelsAtRestCostOneThreadEach) {
                     threadCount() - threadsBefore, rssAtRest - rssBefore,
                     double(rssAtRest - rssBefore) / TCameraChannels::kCount);
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(threadCountOnceSettled(threadsBefore), threadsBefore);
 }
 
 }  // namespace
