@@ -303,10 +303,12 @@ void TKvAsfBase::PumpGraphEvent() {
     if (onEventHandled_) onEventHandled_();
 }
 
-HRESULT TKvAsfBase::OnStatus(WMT_STATUS status, HRESULT, WMT_ATTR_DATATYPE, BYTE* value, void*) {
+HRESULT TKvAsfBase::OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE, BYTE* value, void*) {
     // Runs on the writer runtime's thread, which cannot take an error back.
     try {
-        HandleGraphEvent(EC_WRITER_STATUS, static_cast<LONG_PTR>(status), reinterpret_cast<LONG_PTR>(value));
+        const LONG_PTR param2 =
+            status == WMT_ERROR ? static_cast<LONG_PTR>(result) : reinterpret_cast<LONG_PTR>(value);
+        HandleGraphEvent(EC_WRITER_STATUS, static_cast<LONG_PTR>(status), param2);
     } catch (const std::exception& e) {
         DoLog(3000, e.what());
     } catch (...) {

@@ -83,7 +83,8 @@ public:
     std::string GetDebugText(bool clear);
     void DoLog(int level, const std::string& msg);
 
-    // IWMStatusCallback: HandleGraphEvent(EC_WRITER_STATUS, status, value) on the calling thread.
+    // IWMStatusCallback: HandleGraphEvent(EC_WRITER_STATUS, status, value) on the calling thread;
+    // for WMT_ERROR the second parameter is the error code instead of the value.
     HRESULT OnStatus(WMT_STATUS status, HRESULT result, WMT_ATTR_DATATYPE type, BYTE* value, void* context) override;
 
     // --- callbacks (owner's thread; set right after creation) ----------------------------------

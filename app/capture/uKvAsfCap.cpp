@@ -410,11 +410,13 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     case EC_VMR_RENDERDEVICE_SET:
         if (recordToFile_ && State() == 2 && !systemSuspending()) {
             DoLog(1000, "Przełączenie nagrywania do nowego pliku po zresetowaniu urządzenia wideo przez system.");
-            RestartSinks();
+            RestartSinksOrStall();
         }
         break;
     case EC_WRITER_STATUS:
-        if (param1 == WMT_CLOSED) {
+        if (param1 == WMT_ERROR) {
+            writeError_.store(static_cast<int32_t>(param2));  // handled by the next CheckRecording
+        } else if (param1 == WMT_CLOSED) {
             FinishFile(reinterpret_cast<const WM_SINK_CLOSED_INFO*>(param2));
         } else if (param1 == WMT_CLIENT_CONNECT_EX || param1 == WMT_CLIENT_DISCONNECT_EX) {
             const auto* client = reinterpret_cast<const WM_CLIENT_PROPERTIES_EX*>(param2);
@@ -449,23 +451,20 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
         if (active) {
             DoLog(1000, "Detekcja " + kindText(param1) + ".");
             if (recordToFile_) {
-                RestartSinks();
+                RestartSinksOrStall();
                 DoLog(1000, "Nagrywanie wznowione.");
             }
         } else {
             DoLog(1000, "Brak " + kindText(param1) + " od 5 sek.");
             if (recordToFile_) {
-                RestartSinks();
+                RestartSinksOrStall();
                 DoLog(1000, "Nagrywanie wstrzymane.");
             }
         }
         break;
     }
     case EC_TIMER_TICK:
-        if (recordToFile_ && State() == 2 && IsLimitReached()) {
-            DoLog(1000, "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.");
-            RestartSinks();
-        }
+        if (recordToFile_ && State() == 2) CheckRecording();
         break;
     default: break;
     }
@@ -475,6 +474,10 @@ void TKvAsfCap::BuildGraph() {
     CheckOwnerThread("BuildGraph");
     GetDebugText(true);
     detectionActive_ = false;
+    // A new start writes at once; an old failure is not carried over.
+    fileStalled_ = false;
+    failureLogged_ = false;
+    writeError_.store(0);
     const bool needWriter = recordToFile_ || streamPort_ != 0;
     if (needWriter && !asfWriter_) CreateWriter();
     if (asfWriter_) SetWriterInGraph(needWriter);

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -68,7 +69,19 @@ public:
     void ApplyProfile();
     void SetHeaderAttributes();
     void RestartSinks();
+    // True when the current file reached its size or time limit. The time also counts by this
+    // object's own clock, so a file whose sink stopped receiving data is still split (a little
+    // after its limit).
     bool IsLimitReached();
+    // The once-a-second check of the recording: a failed write closes the file at once (logged
+    // once per episode) and a new file is tried every kWriteRetrySeconds until one can be
+    // written; then the limits.
+    void CheckRecording();
+    // RestartSinks while running: a file that cannot be opened stops file writing until the next
+    // retry of CheckRecording (logged once per episode) instead of for good.
+    void RestartSinksOrStall();
+    static constexpr int kWriteRetrySeconds = 5;
+    static constexpr int kStallGraceSeconds = 5;
     // Stamps the closed file (runs on the thread that reports the close; never raises).
     void FinishFile(const WM_SINK_CLOSED_INFO* closed);
     // IAMWMBufferPassCallback (writer's streaming thread).
@@ -180,6 +193,12 @@ private:
     std::string profileText_;
     std::string videoDevice_;
     std::string audioDevice_;
+    QElapsedTimer fileClock_;  // since the current file was opened
+    // Write failures: set on the writer's thread from the sink's report, taken on the owner's.
+    std::atomic<int32_t> writeError_{0};
+    bool fileStalled_ = false;    // no file is written after a failure, until the retry
+    QElapsedTimer stallClock_;    // since the last failure or failed retry
+    bool failureLogged_ = false;  // this episode is logged; cleared when a file takes data
     std::mutex startTimesLock_;
     std::map<std::string, QDateTime> startTimes_;  // guarded by startTimesLock_: open files' start times
 };

@@ -1,5 +1,7 @@
 // The capture object's side of the media writer: creating and configuring the ASF writer, the
 // recording files (names, limits, stamping) and the live network stream.
+#include <unistd.h>
+
 #include <QString>
 #include <cstring>
 
@@ -145,7 +147,7 @@ void TKvAsfCap::RestartSinks() {
     // lock (IWMWriterSinkHandOver); this thread only waits for it before closing the old file.
     ComPtr<IWMWriterFileSink3> previous = std::move(fileSink_);
     fileSink_ = nullptr;
-    const bool wantFile = recordToFile_ && (!recordOnDetection_ || detectionActive_);
+    const bool wantFile = recordToFile_ && !fileStalled_ && (!recordOnDetection_ || detectionActive_);
     bool handedOver = false;
     if (wantFile) {
         bool named = false;
@@ -166,6 +168,7 @@ void TKvAsfCap::RestartSinks() {
             }
             // Opened before it joins the writer: it is ready for the first key frame it is handed.
             dsCheck(sink3->Open(currentFileName_.c_str()));
+            fileClock_.start();
             // A previous sink the writer no longer holds has nothing to hand over: it is only closed.
             auto handOver = writerAdvanced_.as<IWMWriterSinkHandOver>();
             handedOver = previous && handOver && SUCCEEDED(handOver->HandOverSink(previous.get(), sink3.get()));
@@ -225,7 +228,68 @@ bool TKvAsfCap::IsLimitReached() {
     if (timeLimit_ != 0 && SUCCEEDED(fileSink_->GetFileDuration(&duration)) &&
         static_cast<int64_t>(duration / 10000000) >= timeLimit_)
         return true;
+    // The content's duration stops growing when no data reaches the file (a stalled source or
+    // writer); the wall clock does not, so such a file is still split, a little late.
+    if (timeLimit_ != 0 && fileClock_.isValid() &&
+        fileClock_.elapsed() / 1000 >= int64_t(timeLimit_) + kStallGraceSeconds)
+        return true;
     return false;
+}
+
+void TKvAsfCap::RestartSinksOrStall() {
+    CheckOwnerThread("RestartSinksOrStall");
+    try {
+        RestartSinks();
+    } catch (const std::exception& e) {
+        fileStalled_ = true;
+        stallClock_.start();
+        if (!failureLogged_) {
+            failureLogged_ = true;
+            DoLog(5000, std::string("Nie można utworzyć pliku nagrania: ") + e.what() + " Kolejna próba za " +
+                            std::to_string(kWriteRetrySeconds) + " s.");
+        }
+    }
+}
+
+void TKvAsfCap::CheckRecording() {
+    CheckOwnerThread("CheckRecording");
+    auto restartOrStall = [this] { RestartSinksOrStall(); };
+    // A file is wanted but none is open (a restart failed somewhere): retried like a failed write.
+    const bool wantFile = recordToFile_ && (!recordOnDetection_ || detectionActive_);
+    if (wantFile && !fileSink_ && !fileStalled_) {
+        fileStalled_ = true;
+        stallClock_.start();
+    }
+    const HRESULT failed = static_cast<HRESULT>(writeError_.exchange(0));
+    if (FAILED(failed) && fileSink_) {
+        if (!failureLogged_) {
+            failureLogged_ = true;
+            DoLog(5000, "Błąd zapisu pliku " + currentFileName_ + ": " + hresultMessage(failed) +
+                            " Nagrywanie zostanie wznowione, gdy zapis znów będzie możliwy.");
+        }
+        // Closed now, so what was written stays readable; no new file until the retry.
+        fileStalled_ = true;
+        stallClock_.start();
+        restartOrStall();
+        return;
+    }
+    if (fileStalled_) {
+        if (stallClock_.elapsed() < kWriteRetrySeconds * 1000) return;
+        fileStalled_ = false;
+        restartOrStall();
+        return;
+    }
+    if (failureLogged_ && fileSink_) {
+        QWORD duration = 0;
+        if (SUCCEEDED(fileSink_->GetFileDuration(&duration)) && duration > 0) {
+            failureLogged_ = false;
+            DoLog(1000, "Nagrywanie wznowione po błędzie zapisu.");
+        }
+    }
+    if (IsLimitReached()) {
+        DoLog(1000, "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.");
+        restartOrStall();
+    }
 }
 
 void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
@@ -233,6 +297,7 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
     // (the sink's own opening time when the file was not opened here).
     if (!closed || !closed->pszFileName) return;
     const std::string fileName = closed->pszFileName;
+    const bool removed = ::access(fileName.c_str(), F_OK) != 0;  // no frame reached it: nothing to stamp
     QDateTime start;
     {
         std::lock_guard<std::mutex> guard(startTimesLock_);
@@ -242,6 +307,7 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
         }
     }
     if (!start.isValid()) start = fromLocalFileTime(closed->qwOpenTime);
+    if (removed) return;
     try {
         ComPtr<IWMMetadataEditor> editor;
         dsCheck(WMCreateEditor(editor.put()));

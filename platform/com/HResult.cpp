@@ -118,6 +118,18 @@ const std::unordered_map<uint32_t, const char*>& errorTexts() {
         {uint32_t(VFW_E_BAD_VIDEOCX), "Nie można użyć tego połączenia portu wideo."},
         {uint32_t(VFW_E_CODECAPI_NO_DEVICE), "Brak urządzenia sprzętowego dla tego kodeka."},
         {uint32_t(NS_E_VIDEO_DEVICE_RESET), "Urządzenie przechwytywania wideo zostało zresetowane."},
+        {0x80070070u, "Brak miejsca na dysku."},  // the system's disk-full code
+        // The Windows-Media layer's own codes (its WMInterfaces.h names them).
+        {0xC00D1B80u, "Profil nagrywania jest nieprawidłowy."},
+        {0xC00D1B81u, "Profil nagrywania nie zawiera takiego strumienia."},
+        {0xC00D1B82u, "Plik nie jest prawidłowym nagraniem ASF lub jego nagłówek jest uszkodzony."},
+        {0xC00D1B83u, "Nagranie jest niekompletne: plik kończy się w nagłówku."},
+        {0xC00D1B84u, "Tego atrybutu nagrania nie można zmienić."},
+        {0xC00D1B85u, "Nie znaleziono atrybutu nagrania."},
+        {0xC00D1B86u, "Plik nagrania lub strumień nie jest otwarty."},
+        {0xC00D1B87u, "Brak kodeka wymaganego przez profil nagrywania."},
+        {0xC00D1B88u, "Port strumienia podglądu zdalnego jest zajęty."},
+        {0xC00D1B89u, "Edytor nagrania nie ma otwartego pliku."},
     };
     return texts;
 }

@@ -1,5 +1,7 @@
 #include "WriterFileSink.h"
 
+#include "AsfHeader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -104,6 +106,8 @@ HRESULT CWMWriterFileSink::startMuxer() {
         s.index = st->index;
     }
     for (auto& [name, value] : attributes_) av_dict_set(&fmt->metadata, name.c_str(), value.c_str(), 0);
+    // Room for the stamp that comes when the file is finished (see the metadata editor).
+    av_dict_set(&fmt->metadata, kAsfHeaderReserveName, std::string(kAsfHeaderReserveChars, ' ').c_str(), 0);
     fmt->flush_packets = 1;  // every packet reaches the file at once: a crash loses at most the last one
     int r = avio_open(&fmt->pb, path_.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) {
@@ -123,6 +127,23 @@ HRESULT CWMWriterFileSink::startMuxer() {
     return S_OK;
 }
 
+namespace {
+
+std::mutex gWriteCheckLock;
+std::function<HRESULT(uint64_t)> gWriteCheck;  // guarded by gWriteCheckLock
+
+HRESULT writeCheck(uint64_t packets) {
+    std::lock_guard g(gWriteCheckLock);
+    return gWriteCheck ? gWriteCheck(packets) : S_OK;
+}
+
+}  // namespace
+
+void CWMWriterFileSink::setWriteCheckForTest(std::function<HRESULT(uint64_t packets)> check) {
+    std::lock_guard g(gWriteCheckLock);
+    gWriteCheck = std::move(check);
+}
+
 HRESULT CWMWriterFileSink::IsRealTime(bool* realTime) {
     if (!realTime) return E_POINTER;
     *realTime = false;
@@ -131,8 +152,26 @@ HRESULT CWMWriterFileSink::IsRealTime(bool* realTime) {
 
 HRESULT CWMWriterFileSink::OnDataUnit(const WM_WRITER_PACKET* unit) {
     if (!unit || !unit->packet) return E_POINTER;
-    std::lock_guard g(lock_);
-    if (!open_ || !fmt_) return S_FALSE;
+    bool failedNow = false;
+    std::string path;
+    HRESULT h;
+    {
+        std::lock_guard g(lock_);
+        h = writeUnit(unit);
+        if (FAILED(h) && SUCCEEDED(failed_)) {
+            failed_ = h;
+            failedNow = true;
+            path = path_;
+        }
+    }
+    // Said once per file: the owner closes it and tries a new one later.
+    if (failedNow)
+        callbacks_.report(WMT_ERROR, h, WMT_TYPE_STRING, reinterpret_cast<BYTE*>(const_cast<char*>(path.c_str())));
+    return h;
+}
+
+HRESULT CWMWriterFileSink::writeUnit(const WM_WRITER_PACKET* unit) {
+    if (!open_ || !fmt_ || FAILED(failed_)) return S_FALSE;
     Stream* s = nullptr;
     bool anyVideo = false;
     for (Stream& c : streams_) {
@@ -159,11 +198,17 @@ HRESULT CWMWriterFileSink::OnDataUnit(const WM_WRITER_PACKET* unit) {
     }
     av_packet_rescale_ts(p, s->timeBase, fmt_->streams[s->index]->time_base);
     p->stream_index = s->index;
+    if (HRESULT refused = writeCheck(packets_); FAILED(refused)) {
+        av_packet_free(&p);
+        return refused;
+    }
     const int r = av_interleaved_write_frame(fmt_, p);
     av_packet_free(&p);
     if (r < 0) return hresultFromAv(r);
+    ++packets_;
     end_ = std::max(end_, unit->tStart + unit->tDuration);
     bytes_ = uint64_t(avio_tell(fmt_->pb));
+    written_ = true;
     return S_OK;
 }
 
@@ -179,6 +224,7 @@ HRESULT CWMWriterFileSink::Open(const char* fileName) {
     Close();
     std::lock_guard g(lock_);
     // Create the file now, so that a folder that cannot be written fails here and not later.
+    if (HRESULT refused = writeCheck(kOpening); FAILED(refused)) return refused;
     AVIOContext* probe = nullptr;
     int r = avio_open(&probe, fileName, AVIO_FLAG_WRITE);
     if (r < 0) return hresultFromAv(r);
@@ -189,6 +235,9 @@ HRESULT CWMWriterFileSink::Open(const char* fileName) {
     offset_ = end_ = 0;
     bytes_ = 0;
     waitingForKey_ = true;
+    failed_ = S_OK;
+    written_ = false;
+    packets_ = 0;
     HRESULT h = startMuxer();
     if (FAILED(h)) {
         open_ = false;
@@ -236,6 +285,8 @@ bool CWMWriterFileSink::finish(std::string* name, int64_t* openTime, int64_t* du
         avio_closep(&fmt_->pb);
         avformat_free_context(fmt_);
         fmt_ = nullptr;
+        // No frame ever reached it (the source stalled, or writing failed at once): nothing to keep.
+        if (!written_) ::unlink(path_.c_str());
     } else {
         ::unlink(path_.c_str());  // nothing was ever written into it
     }

@@ -3,14 +3,23 @@
 // frame it receives (audio before it is dropped) and its times start at 0. Every packet is
 // flushed to the file as it is written, so a file cut short by a crash stays readable up to there.
 //
+// Every file's header carries a reserve attribute (kAsfHeaderReserveName) so that the stamp
+// written after closing fits into the header in place.
+//
+// A failed write (disk full, I/O error, the folder gone) ends the writing of that file: it is
+// reported once as WMT_ERROR with the error code and the file name (a string), later data is
+// dropped, and what was written stays readable; the owner closes the sink and opens another.
+//
 // Close finishes the file (index, final header) and then reports WMT_CLOSED with a
-// WM_SINK_CLOSED_INFO on the calling thread, before it returns. A file into which nothing could be
-// written (the writer never ran while it was open) is removed at Close instead of being left empty.
+// WM_SINK_CLOSED_INFO on the calling thread, before it returns. A file that no frame reached (the
+// writer never ran or its source stalled while it was open, or writing failed at once) is removed
+// at Close instead of being left without content.
 //
 // Threads: the writer's streaming threads call OnDataUnit, the controlling thread Open/Close;
 // lock_ guards everything below it; callbacks run without it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,9 +57,16 @@ public:
     HRESULT Advise(IWMStatusCallback* callback, void* context) override;
     HRESULT Unadvise(IWMStatusCallback* callback, void* context) override;
 
+    // Seam for tests: asked before a file is created (packets = kOpening) and before each packet
+    // is written (packets = the packets this file took so far); an error code makes that step
+    // fail as the file system would (e.g. 0x80070070, disk full). Empty: no check.
+    static constexpr uint64_t kOpening = ~uint64_t(0);
+    static void setWriteCheckForTest(std::function<HRESULT(uint64_t packets)> check);
+
 private:
     struct Stream;
-    HRESULT startMuxer();  // lock_ held
+    HRESULT startMuxer();                             // lock_ held
+    HRESULT writeUnit(const WM_WRITER_PACKET* unit);  // lock_ held
     // Finishes the open file; fills what WMT_CLOSED reports. lock_ held.
     bool finish(std::string* name, int64_t* openTime, int64_t* duration, uint64_t* size);
     void freeHeader();  // lock_ held
@@ -71,6 +87,9 @@ private:
     REFERENCE_TIME offset_ = 0;  // writer time of the file's first packet
     REFERENCE_TIME end_ = 0;     // writer time just after the last packet
     uint64_t bytes_ = 0;
+    HRESULT failed_ = S_OK;  // the first failed write of this file
+    bool written_ = false;   // at least one packet reached this file
+    uint64_t packets_ = 0;   // packets this file took
 };
 
 HRESULT WMCreateWriterFileSink(IWMWriterFileSink** sink);

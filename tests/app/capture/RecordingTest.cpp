@@ -6,10 +6,14 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "CaptureFixture.h"
 #include "platform/wm/MetadataEditor.h"
+#include "platform/wm/WriterFileSink.h"
 
 namespace {
 
@@ -201,4 +205,99 @@ TEST_F(CaptureTest, NoFrameIsLostAtASplitAndEachFileOpensOnAKeyFrame) {
         EXPECT_EQ(first.substr(0, 3), "1,I") << file << ": " << first;
     }
     EXPECT_EQ(written, passed);
+}
+
+// A disk that fills up while recording (a write seam fails the sink's writes and new files as a
+// full file system would): the failure is logged once per episode, the file written so far stays
+// readable, a new file is tried every few seconds without a line each time, recording resumes
+// within 10 s of the space coming back, and the time limit splits files again afterwards.
+TEST_F(CaptureTest, AFullDiskStopsRecordingOnlyUntilThereIsSpaceAgain) {
+    const struct {
+        const char* what;
+        uint64_t failAtPacket;  // of the first file
+        int fullForMs;
+    } cases[] = {
+        {"space back before the first retry", 20, 2000},
+        {"two retries fail first", 20, 11000},
+    };
+    const std::string failureLine = "Brak miejsca na dysku.";
+    const std::string resumedLine = "Nagrywanie wznowione po błędzie zapisu.";
+    const std::string splitLine = "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& file : recordings()) std::remove(file.c_str());
+        const size_t firstLine = lines().size();  // this case's lines come after it
+        auto caseLines = [&] {
+            auto all = lines();
+            return std::vector<LogLine>(all.begin() + long(firstLine), all.end());
+        };
+        std::atomic<bool> full{false};
+        std::atomic<bool> armed{true};
+        CWMWriterFileSink::setWriteCheckForTest([&](uint64_t packets) -> HRESULT {
+            if (armed && packets != CWMWriterFileSink::kOpening && packets >= c.failAtPacket) {
+                armed = false;
+                full = true;
+            }
+            return full ? hr(0x80070070) : S_OK;
+        });
+        auto cap = makeCapture(5);
+        cap->SetVideoDevice("Kavro Test Pattern");
+        cap->SetRecordToFile(true);
+        cap->SetOutputFolder(recordingsFolder());
+        cap->SetProfileText(storedProfile(0));
+        cap->SetTimeLimit(3);
+        cap->SetState(2);
+        ASSERT_TRUE(spinUntil([&] { return full.load(); }, 15000));
+        QElapsedTimer sinceFull;
+        sinceFull.start();
+        const std::string firstFile = cap->CurrentFileName();
+        ASSERT_TRUE(spinUntil([&] { return !cap->FileSink(); }, 5000));  // closed at the next check
+        spinUntil([&] { return sinceFull.elapsed() >= c.fullForMs; }, c.fullForMs + 1000);
+        full = false;
+        QElapsedTimer sinceSpace;
+        sinceSpace.start();
+        ASSERT_TRUE(spinUntil([&] {
+            for (const LogLine& l : caseLines())
+                if (l.text == resumedLine) return true;
+            return false;
+        }, 10000)) << [&] {
+            std::string all;
+            for (const LogLine& l : caseLines()) all += std::to_string(l.level) + " " + l.text + "\n";
+            return all;
+        }();
+        EXPECT_LT(sinceSpace.elapsed(), 10000);
+        auto splits = [&] {
+            const auto all = caseLines();
+            return std::count_if(all.begin(), all.end(), [&](const LogLine& l) { return l.text == splitLine; });
+        };
+        const auto splitsBefore = splits();
+        ASSERT_TRUE(spinUntil([&] { return splits() > splitsBefore; }, 15000));
+        cap->SetState(0);
+        CWMWriterFileSink::setWriteCheckForTest({});
+
+        int failures = 0, other = 0;
+        for (const LogLine& l : caseLines()) {
+            if (l.level != 5000) continue;
+            // The failed write of the file, or a new file that could not be made (a detection change
+            // may ask for one first): either way one line for the episode.
+            if (l.text.find(failureLine) != std::string::npos &&
+                (l.text.rfind("Błąd zapisu pliku " + firstFile + ": ", 0) == 0 ||
+                 l.text.rfind("Nie można utworzyć pliku nagrania: ", 0) == 0))
+                ++failures;
+            else
+                ++other;
+        }
+        EXPECT_EQ(failures, 1);  // once for the episode, not once per retry
+        EXPECT_EQ(other, 0);
+        // Every file left holds frames: the one cut by the full disk and those after it; the
+        // attempts made while the disk was full left nothing behind.
+        const auto files = recordings();
+        ASSERT_GE(files.size(), 2u);
+        EXPECT_EQ(files.front(), firstFile);
+        for (const std::string& file : files) {
+            const std::string packets = probe("-select_streams v:0 -count_packets -show_entries stream=nb_read_packets", file);
+            EXPECT_GT(std::atoi(packets.c_str()), 0) << file << ": " << packets;
+        }
+        cap.reset();
+    }
 }

@@ -108,6 +108,18 @@ const HRESULT kAllCodes[] = {
     VFW_E_BAD_VIDEOCX,
     VFW_E_CODECAPI_NO_DEVICE,
     NS_E_VIDEO_DEVICE_RESET,
+    hr(0x80070070),  // disk full
+    // The Windows-Media layer's codes, NS_E_INVALID_PROFILE to NS_E_EDITOR_NOT_OPEN.
+    hr(0xC00D1B80),
+    hr(0xC00D1B81),
+    hr(0xC00D1B82),
+    hr(0xC00D1B83),
+    hr(0xC00D1B84),
+    hr(0xC00D1B85),
+    hr(0xC00D1B86),
+    hr(0xC00D1B87),
+    hr(0xC00D1B88),
+    hr(0xC00D1B89),
 };
 
 bool isValidUtf8(const std::string& s) {
@@ -168,6 +180,7 @@ TEST(HResultMessage, TextThenLowerCaseHexCodeAndFullStop) {
         {VFW_S_NO_MORE_ITEMS, "Osiągnięto koniec listy. ($40103)."},
         {S_OK, "Operacja ukończona pomyślnie. ($0)."},
         {hr(0xC00DABCD), "Nieznany błąd ($c00dabcd)."},
+        {hr(0x80070070), "Brak miejsca na dysku. ($80070070)."},
     };
     for (const auto& [code, message] : table) EXPECT_EQ(hresultMessage(code), message);
 }
