@@ -21,11 +21,19 @@ KAVRO_DS_GUID(ASF_Content_Description_Object, 0x75B22633, 0x668E, 0x11CF, 0xA6, 
               0x6C);
 KAVRO_DS_GUID(ASF_Extended_Content_Description_Object, 0xD2D0A440, 0xE307, 0x11D2, 0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E,
               0xA8, 0x50);
+KAVRO_DS_GUID(ASF_Padding_Object, 0x1806D474, 0xCADF, 0x4509, 0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8);
 KAVRO_DS_GUID(ASF_Audio_Media, 0xF8699E40, 0x5B4D, 0x11CF, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B);
 KAVRO_DS_GUID(ASF_Video_Media, 0xBC19EFC0, 0x5B4D, 0x11CF, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B);
 
 inline constexpr size_t kAsfHeaderPrefix = 30;              // header object: GUID, size, count, 2 reserved
 inline constexpr uint64_t kAsfMaxHeaderSize = 64ull << 20;  // larger headers are refused as broken
+inline constexpr size_t kAsfObjectPrefix = 24;              // every object: GUID, QWORD size
+
+// A string attribute that the file sink puts into every new recording only to keep room in the
+// header: the metadata editor drops it and fills the room with a padding object, so that stamping
+// a finished file rewrites its header in place. It is never shown as an attribute.
+inline constexpr const char* kAsfHeaderReserveName = "Kavro/HeaderReserve";
+inline constexpr size_t kAsfHeaderReserveChars = 160;
 
 struct AsfObject {
     GUID id;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,7 @@ HRESULT CWMMetadataEditor::Open(const char* fileName) {
     for (int i = 0; i < 5; ++i) fields[i] = header.contentFields[i];
     std::vector<WMAttributeStore::Entry> extended;
     for (const AsfAttribute& a : header.extended) {
+        if (a.name == kAsfHeaderReserveName) continue;  // room, not an attribute: Flush reuses it
         int field = contentFieldIndex(a.name);
         if (field >= 0) {
             if (fields[field].empty() && a.type == WMT_TYPE_STRING)
@@ -150,6 +152,8 @@ HRESULT CWMMetadataEditor::Flush() {
         }
         out.extended.push_back(e.attr);
     }
+    // Padding objects are free room: they are dropped here and made again to fit.
+    std::erase_if(out.objects, [](const AsfObject& o) { return o.id == ASF_Padding_Object; });
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return errnoResult(errno);
     if (uint64_t(st.st_size) < header_.headerSize) return NS_E_ASF_FILE_TRUNCATED;
@@ -157,10 +161,44 @@ HRESULT CWMMetadataEditor::Flush() {
     const size_t newHeaderSize = serializeAsfHeader(out, 0).size();
     // A file cut short while being written has size 0 in its header; keep it so, readers then
     // take the size from the file itself.
-    const uint64_t declared = header_.fileSize ? newHeaderSize + rest : 0;
-    HRESULT h = writeBeside(serializeAsfHeader(out, declared), header_.headerSize);
+    const bool sizeKnown = header_.fileSize != 0;
+
+    // The new header fits where the old one was (exactly, or with room for a padding object):
+    // only the header is written, the media data stays where it is.
+    if (newHeaderSize == header_.headerSize || newHeaderSize + kAsfObjectPrefix <= header_.headerSize) {
+        AsfHeader padded = out;
+        if (newHeaderSize != header_.headerSize)
+            padded.objects.push_back(
+                {ASF_Padding_Object, std::vector<uint8_t>(header_.headerSize - newHeaderSize - kAsfObjectPrefix, 0)});
+        const std::vector<uint8_t> bytes = serializeAsfHeader(padded, sizeKnown ? uint64_t(st.st_size) : 0);
+        if (bytes.size() == header_.headerSize) {
+            HRESULT h = writeInPlace(bytes);
+            if (FAILED(h)) return h;
+            return Close();
+        }
+    }
+    HRESULT h = writeBeside(serializeAsfHeader(out, sizeKnown ? newHeaderSize + rest : 0), header_.headerSize);
     if (FAILED(h)) return h;
     return Close();
+}
+
+HRESULT CWMMetadataEditor::writeInPlace(const std::vector<uint8_t>& header) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errnoResult(errno);
+    HRESULT result = S_OK;
+    size_t done = 0;
+    while (done < header.size()) {
+        const ssize_t w = ::pwrite(fd, header.data() + done, header.size() - done, off_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            result = errnoResult(w < 0 ? errno : EIO);
+            break;
+        }
+        done += size_t(w);
+    }
+    if (SUCCEEDED(result) && ::fdatasync(fd) != 0) result = errnoResult(errno);
+    if (::close(fd) != 0 && SUCCEEDED(result)) result = errnoResult(errno);
+    return result;
 }
 
 HRESULT CWMMetadataEditor::writeBeside(const std::vector<uint8_t>& header, uint64_t restFrom) {

@@ -1,5 +1,8 @@
 // The metadata editor (WMCreateEditor): header attributes of one ASF file, read from its header
-// object only, written back by Flush into a new file beside it that then replaces the original
+// object only. Flush writes them back in place when the new header fits where the old one was
+// (the rest filled with a padding object; recordings keep room for this, see
+// kAsfHeaderReserveName), so stamping a file of any size writes a few kilobytes and needs no free
+// space. A header that does not fit goes into a new file beside the original that then replaces it
 // (rename), so that a failed or interrupted flush leaves the recording as it was.
 //
 // Attributes, in index order: the derived, read-only "Duration" (QWORD, play duration in 100-ns
@@ -30,7 +33,7 @@ public:
     HRESULT Close() override;
     HRESULT Flush() override;
 
-    // Seam for tests: called with the number of bytes copied so far during Flush; returning false
+    // Seam for tests: called with the number of bytes copied so far during a Flush beside the file; returning false
     // makes the copy fail there as a full disk would. Empty: no check.
     static void setCopyCheckForTest(std::function<bool(uint64_t copied)> check);
 
@@ -38,6 +41,7 @@ protected:
     WMAttributeStore* attributeStore() override { return store_.get(); }
 
 private:
+    HRESULT writeInPlace(const std::vector<uint8_t>& header);
     HRESULT writeBeside(const std::vector<uint8_t>& header, uint64_t restFrom);
 
     std::string path_;

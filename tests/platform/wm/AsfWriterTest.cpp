@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "WmTestSupport.h"
 #include "WriterRig.h"
 #include "platform/media/VideoInterfaces.h"
+#include "platform/wm/AsfHeader.h"
 #include "platform/wm/MetadataEditor.h"
 #include "tests/support/TestFolders.h"
 
@@ -196,6 +199,66 @@ TEST_F(AsfWriterTest, SplittingWhileRunningLosesNoFrameAndStartsOnAKeyFrame) {
 }
 
 // A file copied while it is still being written (as a crash leaves it) is readable up to there.
+// A recording keeps room in its header for the stamp that follows its closing, so stamping
+// rewrites the header in place: no copy of the media, no free space needed (the copy beside the
+// file is made to fail here), and the same few kilobytes for a 1 GB file.
+TEST_F(AsfWriterTest, StampingAFinishedRecordingRewritesOnlyItsHeader) {
+    WriterRig rig(1, 320, 240);
+    addHeaderRows(rig.advanced.get());
+    const std::string file = path("2024-05-05-[Kamera_3]-14-07-09.wmv");
+    ComPtr<IWMWriterFileSink3> sink = rig.openFileSink(file, nullptr);
+    ASSERT_EQ(rig.run(), S_OK);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(rig.pushFrame(i), S_OK);
+    finish(rig);
+    ASSERT_EQ(countVideoFrames(file), 30);
+    EXPECT_EQ(editorString(file, kAsfHeaderReserveName), "<absent>");  // room, never an attribute
+
+    AsfHeader header;
+    ASSERT_EQ(readAsfHeaderFile(file, &header), S_OK);
+    const std::vector<uint8_t> before = readWholeFile(file);
+    const std::string big = path("big.wmv");
+    std::filesystem::copy_file(file, big);
+    std::filesystem::resize_file(big, 1ull << 30);  // sparse
+
+    const std::string title = "Kamera 3, Sekwencja 2024-05-05 14:07:10:456";
+    const std::string description = "Nagranie z kamery nr 3 utworzone 2024-05-05 14:07:10:456.";
+    const uint64_t encodingTime = 133593604304560000ull;
+    CWMMetadataEditor::setCopyCheckForTest([](uint64_t) { return false; });  // no space for a copy
+    int modified = 0;
+    const HRESULT stamped = stampRecording(file, title, description, encodingTime, &modified);
+    const uint64_t written = processBytesWritten();
+    const HRESULT stampedBig = stampRecording(big, title, description, encodingTime);
+    const uint64_t writtenForBig = processBytesWritten() - written;
+    CWMMetadataEditor::setCopyCheckForTest({});
+    ASSERT_EQ(stamped, S_OK);
+    ASSERT_EQ(stampedBig, S_OK);
+    EXPECT_EQ(modified, 2);
+    EXPECT_LE(writtenForBig, header.headerSize);
+    EXPECT_EQ(std::filesystem::file_size(big), 1ull << 30);
+
+    // Same size, the same bytes after the header, the new values read back by the editor and ffprobe.
+    const std::vector<uint8_t> after = readWholeFile(file);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(
+        std::equal(after.begin() + long(header.headerSize), after.end(), before.begin() + long(header.headerSize)));
+    EXPECT_EQ(editorString(file, "Title"), title);
+    EXPECT_EQ(editorString(file, "Description"), description);
+    EXPECT_EQ(editorString(file, "WM/ToolName"), "Kavro CCTV");
+    const QJsonObject tags = probeFile(file).value("format").toObject().value("tags").toObject();
+    EXPECT_EQ(tags.value("title").toString().toStdString(), title);
+    EXPECT_FALSE(tags.contains(kAsfHeaderReserveName));
+    EXPECT_EQ(countVideoFrames(file), 30);
+    AsfHeader stampedHeader;
+    ASSERT_EQ(readAsfHeaderFile(file, &stampedHeader), S_OK);
+    EXPECT_EQ(stampedHeader.headerSize, header.headerSize);
+    EXPECT_EQ(stampedHeader.fileSize, before.size());
+    bool hasEncodingTime = false;
+    for (const AsfAttribute& a : stampedHeader.extended)
+        hasEncodingTime |= a.name == "WM/EncodingTime" && a.type == WMT_TYPE_QWORD && a.value.size() == 8 &&
+                           std::memcmp(a.value.data(), &encodingTime, 8) == 0;
+    EXPECT_TRUE(hasEncodingTime);
+}
+
 TEST_F(AsfWriterTest, AFileCutShortByACrashStaysReadable) {
     WriterRig rig(1, 320, 240);
     const std::string file = path("live.wmv"), cut = path("cut.wmv");

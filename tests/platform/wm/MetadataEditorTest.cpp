@@ -81,40 +81,17 @@ TEST_F(MetadataEditorTest, ReadsDurationAndContentFieldsFromTheHeader) {
     EXPECT_EQ(info->GetAttributeCountEx(0, &count), NS_E_EDITOR_NOT_OPEN);
 }
 
-// What the capture object does when a file is closed: walk the attributes from the last to the
-// first, rewrite Title and Description, add WM/EncodingTime, flush.
+// What the capture object does when a file is closed. The reference file has no room in its
+// header for the added attribute, so the header goes into a copy beside it.
 TEST_F(MetadataEditorTest, FlushWritesModifiedAndAddedAttributesAndKeepsTheMedia) {
     const int framesBefore = countVideoFrames(file_);
     ASSERT_GT(framesBefore, 40);
-    ComPtr<IWMMetadataEditor> editor = newEditor();
-    ASSERT_EQ(editor->Open(file_.c_str()), S_OK);
-    ComPtr<IWMHeaderInfo3> info = editor.as<IWMHeaderInfo3>();
     const std::string title = "Kamera 2, Sekwencja 2024-05-05 14:07:09:123";
     const std::string description = "Nagranie z kamery nr 2 utworzone 2024-05-05 14:07:09:123.";
-    WORD count = 0;
-    ASSERT_EQ(info->GetAttributeCountEx(0, &count), S_OK);
-    int modified = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        std::string name;
-        DWORD len = 0;
-        ASSERT_EQ(info->GetAttributeByIndexEx(0, WORD(i), &name, nullptr, nullptr, nullptr, &len), S_OK);
-        const std::string* value = strcasecmp(name.c_str(), "Title") == 0         ? &title
-                                   : strcasecmp(name.c_str(), "Description") == 0 ? &description
-                                                                                  : nullptr;
-        if (!value) continue;
-        ASSERT_EQ(info->ModifyAttribute(0, WORD(i), WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(value->data()),
-                                        DWORD(value->size())),
-                  S_OK);
-        ++modified;
-    }
-    EXPECT_EQ(modified, 2);
     const uint64_t encodingTime = 133593604291230000ull;  // 2024-05-05 14:07:09.123 as a FILETIME
-    WORD index = 0;
-    ASSERT_EQ(info->AddAttribute(0, "WM/EncodingTime", &index, WMT_TYPE_QWORD, 0,
-                                 reinterpret_cast<const BYTE*>(&encodingTime), 8),
-              S_OK);
-    ASSERT_EQ(editor->Flush(), S_OK);
-    EXPECT_EQ(editor->Flush(), NS_E_EDITOR_NOT_OPEN);  // Flush closes
+    int modified = 0;
+    ASSERT_EQ(stampRecording(file_, title, description, encodingTime, &modified), S_OK);
+    EXPECT_EQ(modified, 2);
 
     ComPtr<IWMMetadataEditor> again = newEditor();
     ASSERT_EQ(again->Open(file_.c_str()), S_OK);
@@ -141,7 +118,8 @@ TEST_F(MetadataEditorTest, InterruptedFlushLeavesTheRecordingUntouched) {
     ComPtr<IWMMetadataEditor> editor = newEditor();
     ASSERT_EQ(editor->Open(file_.c_str()), S_OK);
     ComPtr<IWMHeaderInfo3> info = editor.as<IWMHeaderInfo3>();
-    const std::string title = "Nowy tytuł";
+    // Longer than the header has room for: the header goes into a copy beside the file.
+    const std::string title = "Nowy tytuł " + std::string(400, 'x');
     ASSERT_EQ(info->SetAttribute(0, "Title", WMT_TYPE_STRING, reinterpret_cast<const BYTE*>(title.data()),
                                  WORD(title.size())),
               S_OK);
@@ -153,8 +131,9 @@ TEST_F(MetadataEditorTest, InterruptedFlushLeavesTheRecordingUntouched) {
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(folders_.root())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);
-    // The editor is still open, and a second flush succeeds.
+    // The editor is still open, a second flush succeeds and closes it.
     EXPECT_EQ(editor->Flush(), S_OK);
+    EXPECT_EQ(editor->Flush(), NS_E_EDITOR_NOT_OPEN);
     ComPtr<IWMMetadataEditor> again = newEditor();
     ASSERT_EQ(again->Open(file_.c_str()), S_OK);
     EXPECT_EQ(stringAttribute(again.as<IWMHeaderInfo>().get(), "Title"), title);

@@ -1,5 +1,6 @@
 #include "WmTestSupport.h"
 
+#include <strings.h>
 #include <sys/wait.h>
 
 #include <QJsonArray>
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "platform/com/ComPtr.h"
+#include "platform/wm/MetadataEditor.h"
 
 std::string shellQuote(const std::string& s) {
     std::string out = "'";
@@ -95,6 +99,15 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+uint64_t processBytesWritten() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
 uint64_t processBytesRead() {
     std::ifstream in("/proc/self/io");
     std::string key;
@@ -102,4 +115,36 @@ uint64_t processBytesRead() {
     while (in >> key >> value)
         if (key == "rchar:") return value;
     return 0;
+}
+
+HRESULT stampRecording(const std::string& file, const std::string& title, const std::string& description,
+                       uint64_t encodingTime, int* modified) {
+    ComPtr<IWMMetadataEditor> editor;
+    HRESULT h = WMCreateEditor(editor.put());
+    if (FAILED(h)) return h;
+    if (FAILED(h = editor->Open(file.c_str()))) return h;
+    ComPtr<IWMHeaderInfo3> info = editor.as<IWMHeaderInfo3>();
+    if (!info) return E_NOINTERFACE;
+    WORD count = 0;
+    if (FAILED(h = info->GetAttributeCountEx(0, &count))) return h;
+    int found = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        std::string name;
+        DWORD len = 0;
+        if (FAILED(h = info->GetAttributeByIndexEx(0, WORD(i), &name, nullptr, nullptr, nullptr, &len))) return h;
+        const std::string* value = strcasecmp(name.c_str(), "Title") == 0         ? &title
+                                   : strcasecmp(name.c_str(), "Description") == 0 ? &description
+                                                                                  : nullptr;
+        if (!value) continue;
+        h = info->ModifyAttribute(0, WORD(i), WMT_TYPE_STRING, 0, reinterpret_cast<const BYTE*>(value->data()),
+                                  DWORD(value->size()));
+        if (FAILED(h)) return h;
+        ++found;
+    }
+    if (modified) *modified = found;
+    WORD index = 0;
+    h = info->AddAttribute(0, "WM/EncodingTime", &index, WMT_TYPE_QWORD, 0,
+                           reinterpret_cast<const BYTE*>(&encodingTime), 8);
+    if (FAILED(h)) return h;
+    return editor->Flush();
 }

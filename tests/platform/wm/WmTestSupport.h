@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QJsonObject>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/com/HResult.h"
 
 // Runs a command line (through /bin/sh) and returns its standard output; *status gets the exit code.
 std::string runCommand(const std::string& command, int* status = nullptr);
@@ -25,5 +28,13 @@ bool makeReferenceAsf(const std::string& path, int seconds);
 std::vector<uint8_t> readWholeFile(const std::string& path);
 // Bytes read by this process so far (/proc/self/io "rchar").
 uint64_t processBytesRead();
+// Bytes this process handed to write calls so far (/proc/self/io "wchar").
+uint64_t processBytesWritten();
 
 std::string shellQuote(const std::string& s);
+
+// What the capture object does when a recording closes, through the metadata editor: walks the
+// attributes from the last to the first, rewrites Title and Description, adds WM/EncodingTime,
+// flushes. `modified` receives how many of the two were found. The first failing call's code.
+HRESULT stampRecording(const std::string& file, const std::string& title, const std::string& description,
+                       uint64_t encodingTime, int* modified = nullptr);
