@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -36,7 +37,11 @@ TSettingsTable* openTable(TSettingsDatabase* db, TSettingsTable& (TSettingsDatab
 
 QString journalTimeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
 
-TEventJournal::TEventJournal(QObject* parent) : QObject(parent) {}
+TEventJournal::TEventJournal(QObject* parent) : QObject(parent) {
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &TEventJournal::retryUnstored);
+}
 
 TEventJournal::~TEventJournal() {
     TEventJournal* self = this;
@@ -65,7 +70,7 @@ void TEventJournal::flushPending() {
     }
     for (const Pending& line : lines) {
         if (line.trace)
-            storeTrace(line.data);
+            store(true, line.data);
         else
             writeEvent(line.data);
     }
@@ -82,23 +87,97 @@ void TEventJournal::logEvent(int camNo, int kind, const QString& msg, const QStr
 }
 
 void TEventJournal::writeEvent(const TEvtData& d) {
-    storeEvent(d);
+    store(false, d);
     if (status_) status_(eventDisplayText(d.camNo, d.text), d.kind);
 }
 
-void TEventJournal::storeEvent(const TEvtData& d) {
+void TEventJournal::store(bool trace, const TEvtData& d) {
+    const QDateTime now = QDateTime::currentDateTime();
+    // Behind kept lines: joins them without waiting for the database; the retry timer writes all.
+    if (!unstored_.empty() || dropped_ > 0) {
+        keep(trace, d, now);
+        return;
+    }
+    if (!(trace ? storeTrace(d, now) : storeEvent(d, now))) keep(trace, d, now);
+}
+
+void TEventJournal::keep(bool trace, const TEvtData& d, const QDateTime& at) {
+    // Said once when the database starts refusing, not for every kept line.
+    if (unstored_.empty() && dropped_ == 0)
+        std::fprintf(stderr, "%s\n",
+                     (QStringLiteral("Dziennik czeka na bazę danych: ") + storeError_).toUtf8().constData());
+    if (unstored_.size() < kMaxUnstored)
+        unstored_.push_back({trace, d, at});
+    else
+        ++dropped_;
+    if (!retry_.isActive()) retry_.start();
+}
+
+void TEventJournal::retryUnstored() {
+    if (!unstored_.empty()) {
+        // All kept lines in one transaction: a long backlog costs one commit, not one per line,
+        // and a refusal half-way keeps every line for the next attempt.
+        QSqlDatabase connection = db_ && db_->isOpen() ? db_->connection() : QSqlDatabase();
+        const bool batch = connection.isValid() && connection.transaction();
+        size_t stored = 0;
+        for (const Unstored& line : unstored_) {
+            if (!(line.trace ? storeTrace(line.data, line.at) : storeEvent(line.data, line.at))) break;
+            ++stored;
+        }
+        if (batch && (stored < unstored_.size() || !connection.commit())) {
+            connection.rollback();
+            stored = 0;
+            cursorsStale_ = true;  // they counted the rows that were rolled back
+        }
+        if (cursorsStale_ && stored > 0) {
+            try {
+                for (auto get : {&TSettingsDatabase::EvtLog, &TSettingsDatabase::DbgLog})
+                    if (TSettingsTable* table = openTable(db_, get)) table->refresh();
+                cursorsStale_ = false;
+            } catch (const EDatabaseError&) {
+                // Refreshed at the next successful retry.
+            }
+        }
+        unstored_.erase(unstored_.begin(), unstored_.begin() + long(stored));
+        if (!unstored_.empty()) {
+            if (!retry_.isActive()) retry_.start();
+            return;
+        }
+    }
+    if (dropped_ > 0) {
+        const TEvtData note{
+            0,
+            kEvtWarning,
+            QStringLiteral("Baza danych była niedostępna: pominięto %1 wpisów dziennika.").arg(dropped_),
+            {}};
+        if (!storeEvent(note, QDateTime::currentDateTime())) {
+            if (!retry_.isActive()) retry_.start();
+            return;
+        }
+        dropped_ = 0;
+    }
+    retry_.stop();
+}
+
+bool TEventJournal::storeEvent(const TEvtData& d, const QDateTime& at) {
     TSettingsTable* evt = openTable(db_, &TSettingsDatabase::EvtLog);
-    if (!evt) return;
+    if (!evt) return true;  // nowhere to store: the line was shown, there is nothing to retry
     // Appended by position: CamID, TimeN, TypeE, Text, FilePath, and the event number (always 0).
     const QStringList& cols = evt->columns();
-    if (cols.size() < 6) return;
-    evt->append({{cols[0], d.camNo},
-                 {cols[1], journalTimeText(QDateTime::currentDateTime())},
-                 {cols[2], d.kind},
-                 {cols[3], d.text},
-                 {cols[4], d.filePath},
-                 {cols[5], 0}});
+    if (cols.size() < 6) return true;
+    try {
+        evt->append({{cols[0], d.camNo},
+                     {cols[1], journalTimeText(at)},
+                     {cols[2], d.kind},
+                     {cols[3], d.text},
+                     {cols[4], d.filePath},
+                     {cols[5], 0}});
+    } catch (const EDatabaseError& e) {
+        storeError_ = e.message();
+        return false;
+    }
     emit eventLogged();
+    return true;
 }
 
 void TEventJournal::logTrace(int camNo, const QString& text) {
@@ -107,19 +186,23 @@ void TEventJournal::logTrace(int camNo, const QString& text) {
         return;
     }
     flushPending();
-    storeTrace({camNo, 0, text, {}});
+    store(true, {camNo, 0, text, {}});
 }
 
-void TEventJournal::storeTrace(const TEvtData& d) {
+bool TEventJournal::storeTrace(const TEvtData& d, const QDateTime& at) {
     TSettingsTable* dbg = openTable(db_, &TSettingsDatabase::DbgLog);
-    if (!dbg) return;
+    if (!dbg) return true;
     // Appended by position: CamID, Events (the compressed memo), TimeN, Caption.
     const QStringList& cols = dbg->columns();
-    if (cols.size() < 4) return;
-    dbg->append({{cols[0], d.camNo},
-                 {cols[1], d.text},
-                 {cols[2], journalTimeText(QDateTime::currentDateTime())},
-                 {cols[3], d.text.left(200)}});
+    if (cols.size() < 4) return true;
+    try {
+        dbg->append(
+            {{cols[0], d.camNo}, {cols[1], d.text}, {cols[2], journalTimeText(at)}, {cols[3], d.text.left(200)}});
+    } catch (const EDatabaseError& e) {
+        storeError_ = e.message();
+        return false;
+    }
+    return true;
 }
 
 void TEventJournal::trimLogs() {

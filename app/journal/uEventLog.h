@@ -7,10 +7,20 @@
 // were posted and stamped with the time of their handling, when its queued drain runs, and before
 // any line of its own, so that a main-thread line never overtakes a line another thread posted
 // before it (FlushLog writes them at once).
+//
+// A line the database refuses (locked by another process, disk full) is shown at once all the
+// same and kept in memory with its time; the kept lines are written, in order, by a retry timer
+// once the database answers again. While lines are kept, new lines join them
+// without touching the database, so a locked database costs the main thread one short busy wait
+// per retry, not one per line. At most kMaxUnstored lines are kept; later ones are counted and the
+// count is logged when the database is back.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -48,6 +58,14 @@ public:
     void trimLogs();
 
     static constexpr int kMaxDbgLogRows = 50;
+    static constexpr size_t kMaxUnstored = 2000;
+    static constexpr int kRetryMs = 2000;
+
+    // Lines kept because the database refused them, and lines dropped beyond the limit. Main thread.
+    size_t unstoredCount() const { return unstored_.size(); }
+    qint64 droppedCount() const { return dropped_; }
+    // Main thread: tries to write the kept lines now (the retry timer does the same).
+    void retryUnstored();
 
 signals:
     // After a line has been stored (main thread); the event-log view refreshes on it.
@@ -58,13 +76,27 @@ private:
         bool trace = false;
         TEvtData data;
     };
+    struct Unstored {
+        bool trace = false;
+        TEvtData data;
+        QDateTime at;
+    };
     void post(Pending line);
     void writeEvent(const TEvtData& d);
-    void storeEvent(const TEvtData& d);
-    void storeTrace(const TEvtData& d);
+    // Stores the line now, or keeps it when the database refuses it or lines are kept already.
+    void store(bool trace, const TEvtData& d);
+    // False when the database refused the line; true also when there is no table to store into.
+    bool storeEvent(const TEvtData& d, const QDateTime& at);
+    bool storeTrace(const TEvtData& d, const QDateTime& at);
+    void keep(bool trace, const TEvtData& d, const QDateTime& at);
 
     TSettingsDatabase* db_ = nullptr;  // main thread only
     StatusSink status_;                // main thread only
+    std::deque<Unstored> unstored_;    // main thread only
+    qint64 dropped_ = 0;               // main thread only
+    QString storeError_;               // main thread only: why the database refused the last line
+    bool cursorsStale_ = false;        // main thread only: a rolled-back retry left rows in the cursors
+    QTimer retry_;                     // main thread only
     std::mutex pendingLock_;
     std::vector<Pending> pending_;  // guarded by pendingLock_: posted by other threads, not yet written
     bool drainQueued_ = false;      // guarded by pendingLock_: a queued flushPending is on its way

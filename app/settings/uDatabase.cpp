@@ -12,6 +12,7 @@
 #include "uAccessPassword.h"
 #include "uCamPropsCalc.h"
 #include "uCamPropsColumns.h"
+#include "uDatabaseCheck.h"
 #include "uDbConnection.h"
 #include "uDbErrors.h"
 #include "uDbSchema.h"
@@ -26,16 +27,7 @@ std::atomic<int> nextMain{1};
 
 constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-// The tables every installed file has; DbgLog and Scheduler are created by the upgrade instead.
-constexpr const char* kRequiredTables[] = {dbschema::kCamProps, dbschema::kAppProps, dbschema::kRecProfs,
-                                           dbschema::kEvtLog};
-
 std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(QFile::encodeName(p).toStdString()); }
-
-QString damagedDatabase(const QString& engineText) {
-    return QStringLiteral("Plik bazy danych (KavroCCTV.db) jest uszkodzony lub nie jest bazą danych programu.\n\r") +
-           engineText;
-}
 
 }  // namespace
 
@@ -68,32 +60,10 @@ void TSettingsDatabase::Close() {
     }
 }
 
-// Opens the file once to prove it is a complete settings database before anything is written:
-// a damaged or foreign file must not overwrite the last good backup.
+// Proves the file is a complete settings database before anything is written: a damaged or
+// foreign file must not overwrite the last good backup.
 void TSettingsDatabase::checkFile() {
-    QString problem;
-    {
-        QSqlDatabase db = dbconnection::open(connectionName_, path_);
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
-            problem = damagedDatabase(q.lastError().text());
-        } else if (q.next() && q.value(0).toString() != QStringLiteral("ok")) {
-            problem = damagedDatabase(q.value(0).toString());
-        } else {
-            q.finish();
-            try {
-                for (const char* table : kRequiredTables)
-                    if (!dbschema::hasTable(db, table)) {
-                        problem = QStringLiteral("Baza danych (KavroCCTV.db) jest niekompletna: brak tabeli \"%1\".")
-                                      .arg(table);
-                        break;
-                    }
-            } catch (const EDatabaseError& e) {
-                problem = damagedDatabase(e.message());
-            }
-        }
-    }
-    dbconnection::remove(connectionName_);
+    const QString problem = settingsFileProblem(path_);
     if (!problem.isEmpty()) throw EDatabaseError(problem);
 }
 
@@ -118,7 +88,8 @@ void TSettingsDatabase::OpenSettingsDatabase(const QString& path, const QString&
         std::filesystem::remove(fsPath(path_ + QStringLiteral(".tmp")), ec);
         checkFile();
         writeBackup();
-        db_ = dbconnection::open(connectionName_, path_);
+        db_ = dbconnection::open(connectionName_, path_, dbconnection::OpenMode::ExistingFile,
+                                 dbconnection::kMainBusyTimeoutMs);
         mainQuery_.emplace(db_);
         if (dbupgrade::isUpgradeNeeded(db_, versionText)) dbupgrade::upgrade(db_, versionText);
         openCursors();

@@ -28,7 +28,7 @@ int accessError(const QString& path) {
     return 0;
 }
 
-QSqlDatabase open(const QString& connectionName, const QString& path, OpenMode mode) {
+QSqlDatabase open(const QString& connectionName, const QString& path, OpenMode mode, int busyTimeoutMs) {
     if (mode == OpenMode::ExistingFile) {
         if (int err = accessError(path)) throw EDatabaseError(dberrors::cannotOpenDatabase(err));
     }
@@ -39,7 +39,7 @@ QSqlDatabase open(const QString& connectionName, const QString& path, OpenMode m
     std::lock_guard guard(setupLock());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(uri);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open()) {
         const QString text = db.lastError().text();
         db = QSqlDatabase();

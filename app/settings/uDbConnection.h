@@ -18,10 +18,17 @@ enum class OpenMode {
 // Held while a connection is registered, opened, closed or removed.
 std::mutex& setupLock();
 
-// Registers the connection under connectionName and opens path. Waits up to 5 s for a lock held by
-// another connection before a statement fails as busy. Throws EDatabaseError with the Polish text
-// (missing or unwritable file: "Nie można otworzyć bazy danych (KavroCCTV.db)" and the reason).
-QSqlDatabase open(const QString& connectionName, const QString& path, OpenMode mode = OpenMode::ExistingFile);
+// How long a statement waits for a lock held by another connection before it fails as busy. The
+// main window's connection waits briefly, so that a database locked by another process never
+// stalls the window (its journal keeps lines until the database answers); workers may wait longer.
+inline constexpr int kMainBusyTimeoutMs = 500;
+inline constexpr int kWorkerBusyTimeoutMs = 5000;
+
+// Registers the connection under connectionName and opens path. Throws EDatabaseError with the
+// Polish text (missing or unwritable file: "Nie można otworzyć bazy danych (KavroCCTV.db)" and the
+// reason).
+QSqlDatabase open(const QString& connectionName, const QString& path, OpenMode mode = OpenMode::ExistingFile,
+                  int busyTimeoutMs = kWorkerBusyTimeoutMs);
 
 // Closes and unregisters the connection. Every QSqlQuery on it must be gone already.
 void remove(const QString& connectionName);

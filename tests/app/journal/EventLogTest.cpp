@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 #include <thread>
 
@@ -116,6 +117,70 @@ TEST_F(EventLogTest, ClosedTableStoresNothingButTheLineIsShown) {
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].text, QStringLiteral("Kamera 4 - Bez bazy"));
     EXPECT_EQ(raw().scalar(QStringLiteral("SELECT COUNT(*) FROM EvtLog")).toInt(), 0);
+}
+
+// Another process holds the database locked: every line is still shown at once, kept with its
+// own time, and written in order when the lock goes; the main thread waits for the lock once, not
+// once per line. Beyond the limit lines are counted and the count is logged.
+TEST_F(EventLogTest, LinesRefusedByALockedDatabaseAreKeptAndWrittenWhenItAnswers) {
+    openJournal();
+    LogEvent(0, kEvtInformation, QStringLiteral("przed blokadą"));
+    raw().exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    const QDateTime lockedAt = QDateTime::currentDateTime();
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 1; i <= 20; ++i) LogEvent(i % 9 + 1, kEvtWarning, QStringLiteral("w czasie blokady %1").arg(i));
+    std::thread worker([] { LogTrace(3, QStringLiteral("ślad z wątku")); });
+    worker.join();
+    FlushLog();
+    const qint64 mainThreadWaitMs = waited.elapsed();
+    EXPECT_EQ(shown_.size(), 21u);
+    EXPECT_EQ(journal_.unstoredCount(), 21u);
+    // One busy wait of the main connection (half a second), not twenty.
+    EXPECT_LT(mainThreadWaitMs, 5000);
+
+    raw().exec(QStringLiteral("COMMIT"));
+    QThread::msleep(50);
+    const QDateTime unlockedAt = QDateTime::currentDateTime();
+    QElapsedTimer deadline;
+    deadline.start();
+    while (journal_.unstoredCount() > 0 && deadline.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(journal_.unstoredCount(), 0u);  // the retry timer wrote them
+    const QStringList all = texts();
+    ASSERT_EQ(all.size(), 21);
+    EXPECT_EQ(all.front(), QStringLiteral("przed blokadą"));
+    for (int i = 1; i <= 20; ++i) EXPECT_EQ(all[i], QStringLiteral("w czasie blokady %1").arg(i));
+    // Stamped when they happened, not when they were written.
+    const QDateTime last = QDateTime::fromString(
+        raw().scalar(QStringLiteral("SELECT MAX(TimeN) FROM EvtLog")).toString(), Qt::ISODateWithMs);
+    EXPECT_GE(last, lockedAt.addMSecs(-1));
+    EXPECT_LT(last, unlockedAt);
+    EXPECT_EQ(
+        raw()
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM DbgLog WHERE Caption = ?"), {QStringLiteral("ślad z wątku")})
+            .toInt(),
+        1);
+}
+
+TEST_F(EventLogTest, BeyondTheLimitLinesAreCountedAndTheCountIsLogged) {
+    openJournal();
+    raw().exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    const int extra = 7;
+    for (size_t i = 0; i < TEventJournal::kMaxUnstored + extra; ++i)
+        LogEvent(1, kEvtInformation, QStringLiteral("wpis %1").arg(i));
+    EXPECT_EQ(journal_.unstoredCount(), TEventJournal::kMaxUnstored);
+    EXPECT_EQ(journal_.droppedCount(), extra);
+    raw().exec(QStringLiteral("COMMIT"));
+    journal_.retryUnstored();
+    EXPECT_EQ(journal_.unstoredCount(), 0u);
+    EXPECT_EQ(journal_.droppedCount(), 0);
+    const QStringList all = texts();
+    ASSERT_EQ(all.size(), int(TEventJournal::kMaxUnstored) + 1);
+    EXPECT_EQ(all.first(), QStringLiteral("wpis 0"));
+    EXPECT_EQ(all.last(), QStringLiteral("Baza danych była niedostępna: pominięto 7 wpisów dziennika."));
 }
 
 struct TrimCase {
