@@ -1,12 +1,16 @@
 #include "uAppEntry.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <memory>
 
+#include "app/journal/uEventKinds.h"
+#include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
+#include "app/settings/uDatabaseCheck.h"
 #include "app/settings/uDbConnection.h"
 #include "app/settings/uDbErrors.h"
 #include "common/KavroCCTVConsts.h"
@@ -61,6 +65,26 @@ void waitAsSuccessor() {
 
 }  // namespace
 
+namespace {
+
+// Asks whether to replace the damaged database with its last good copy and does it. False when
+// there is no usable copy, nobody to ask (headless: the service manager sees the exit status),
+// the user declines, or the copy cannot be put in place.
+bool offerBackupRestore(const QString& dbPath) {
+    if (!canAskUser() || !settingsBackupUsable(dbPath)) return false;
+    const QString backupName = QFileInfo(settingsBackupPath(dbPath)).fileName();
+    if (MainMessageBox(QStringLiteral("Czy przywrócić ostatnią poprawną kopię bazy danych (%1) i uruchomić program?")
+                           .arg(backupName),
+                       mb::kYesNo | mb::kIconQuestion) != mb::kIdYes)
+        return false;
+    QString error;
+    if (restoreSettingsBackup(dbPath, &error)) return true;
+    MainMessageBox(error, mb::kIconError);
+    return false;
+}
+
+}  // namespace
+
 int runKavroCCTV(const StartupOptions& options) {
     QuitAfter quit;
     QObject quitScope;
@@ -100,6 +124,15 @@ int runKavroCCTV(const StartupOptions& options) {
         return 1;
     }
 
+    // A damaged file: its message, then the offer of the last good copy (with a user to answer).
+    bool restored = false;
+    if (const QString problem = settingsFileProblem(dbPath); !problem.isEmpty()) {
+        splash.reset();
+        MainMessageBox(problem, mb::kIconError);
+        if (!offerBackupRestore(dbPath)) return 1;
+        restored = true;
+    }
+
     SetStartupProgress(20);
     SetStartupProgress(30);
     std::unique_ptr<TfKavroCCTV> window;
@@ -110,6 +143,10 @@ int runKavroCCTV(const StartupOptions& options) {
         // The schedule reminder form comes with the schedule.
         SetStartupProgress(40);
         if (window->InitMainWindow(dbPath) && !quit.requested) {
+            if (restored)
+                LogEvent(0, kEvtWarning,
+                         QStringLiteral("Baza danych była uszkodzona: przywrócono kopię (%1).")
+                             .arg(QFileInfo(settingsBackupPath(dbPath)).fileName()));
             loopStarted = true;
             quit.loopRunning = true;
             QApplication::exec();

@@ -1,6 +1,7 @@
 #include "uMainMessageBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
@@ -37,9 +38,20 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
     return old;
 }
 
+bool canAskUser() {
+    if (handlerSlot()) return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
 int MainMessageBox(const QString& text, int flags) {
     std::fprintf(stderr, "%s: %s\n", kAppTitle, text.toUtf8().constData());
     if (handlerSlot()) return handlerSlot()(text, flags);
+    const bool yesNo = (flags & 0xF) == mb::kYesNo;
+    if (!canAskUser()) {
+        const bool second = (flags & mb::kDefButton2) && (flags & 0xF) != mb::kOk;
+        return yesNo ? (second ? mb::kIdNo : mb::kIdYes) : (second ? mb::kIdCancel : mb::kIdOk);
+    }
 
     QMessageBox box(iconOf(flags), QString::fromUtf8(kAppTitle), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
@@ -61,7 +73,6 @@ int MainMessageBox(const QString& text, int flags) {
     box.setDefaultButton((flags & mb::kDefButton2) && second ? second : first);
     if (second) box.setEscapeButton(second);
     box.exec();
-    const bool yesNo = (flags & 0xF) == mb::kYesNo;
     if (box.clickedButton() == first || (!second && box.clickedButton() == nullptr))
         return yesNo ? mb::kIdYes : mb::kIdOk;
     return yesNo ? mb::kIdNo : mb::kIdCancel;

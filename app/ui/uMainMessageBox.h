@@ -23,8 +23,14 @@ inline constexpr int kIdNo = 7;
 }  // namespace mb
 
 // Shows text and returns the button pressed (mb::kIdOk, kIdCancel, kIdYes, kIdNo). The text is
-// also written to the standard error stream, so that an unattended start leaves its reason.
+// also written to the standard error stream, so that an unattended start leaves its reason. On a
+// platform without a screen (headless) nobody could answer: no box is shown and the default
+// button is the answer.
 int MainMessageBox(const QString& text, int flags);
+
+// False when nobody can answer a box: no handler is set and the program runs without a screen
+// (Qt's offscreen or minimal platform).
+bool canAskUser();
 
 // Seam: while set, MainMessageBox calls the handler instead of showing a box (tests answer
 // questions through it). Returns the previous handler.

@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 
 #include "app/journal/uEventLog.h"
 #include "app/settings/uAccessPassword.h"
+#include "app/settings/uDatabase.h"
 #include "app/shell/uAppEntry.h"
 #include "app/shell/uPasswordBox.h"
 #include "app/shell/uProgress2.h"
+#include "app/ui/uMainMessageBox.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/com/Registry.h"
 #include "platform/sys/SingleInstance.h"
@@ -139,18 +142,70 @@ TEST(ProgramEntry, MissingDatabaseMessageAlsoForRoot) {
     EXPECT_FALSE(QFile::exists(station.databasePath()));  // never created by the program
 }
 
-TEST(ProgramEntry, DamagedDatabaseEndsWithItsMessage) {
-    apptest::InstalledStation station;
-    {
-        QFile f(station.databasePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray(4096, 'x'));
+void damage(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+}
+
+// A damaged database ends the start with its message. When the last good copy passes SQLite's
+// integrity check the user is offered it: "Tak" puts it in place (the damaged file kept beside it)
+// and the station starts; anything else, or a copy that is damaged too, ends the start.
+TEST(ProgramEntry, DamagedDatabaseEndsWithItsMessageOrStartsFromTheGoodCopy) {
+    const struct {
+        const char* what;
+        bool backup, backupDamaged;
+        int answer;
+        int exitCode;
+        int boxes;
+        bool restored;
+    } cases[] = {
+        {"no copy", false, false, mb::kIdYes, 1, 1, false},
+        {"damaged copy", true, true, mb::kIdYes, 1, 1, false},
+        {"good copy, declined", true, false, mb::kIdNo, 1, 2, false},
+        {"good copy, accepted", true, false, mb::kIdYes, 0, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        apptest::InstalledStation station;
+        const QString db = station.databasePath(), bak = settingsBackupPath(db);
+        QFile::remove(bak);
+        if (c.backup) {
+            ASSERT_TRUE(QFile::copy(db, bak));
+        }
+        if (c.backupDamaged) damage(bak);
+        damage(db);
+        MessageBoxRecorder boxes(c.answer);
+        EXPECT_EQ(runKavroCCTV(quickRun()), c.exitCode);
+        ASSERT_EQ(boxes.shown().size(), size_t(c.boxes));
+        EXPECT_EQ(boxes.shown()[0].flags, mb::kIconError);
+        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("KavroCCTV.db")));
+        if (c.boxes > 1) {
+            EXPECT_EQ(boxes.shown()[1].text,
+                      QStringLiteral("Czy przywrócić ostatnią poprawną kopię bazy danych (KavroCCTV.bak) i uruchomić "
+                                     "program?"));
+            EXPECT_EQ(boxes.shown()[1].flags, mb::kYesNo | mb::kIconQuestion);
+        }
+        EXPECT_EQ(QFile::exists(db + QStringLiteral(".uszkodzona")), c.restored);
+        if (c.restored) {
+            EXPECT_TRUE(evtTexts(db).contains(
+                QStringLiteral("Baza danych była uszkodzona: przywrócono kopię (KavroCCTV.bak).")));
+        } else {
+            EXPECT_EQ(QFileInfo(db).size(), 4096);  // left as it was
+        }
     }
-    MessageBoxRecorder boxes;
+}
+
+// Without a screen and without anyone to answer, the start ends at once with the message on the
+// standard error stream and a non-zero exit status; no box waits for an answer.
+TEST(ProgramEntry, HeadlessStartWithADamagedDatabaseExitsInsteadOfWaiting) {
+    ASSERT_FALSE(canAskUser());  // offscreen, no handler
+    apptest::InstalledStation station;
+    ASSERT_TRUE(QFile::copy(station.databasePath(), settingsBackupPath(station.databasePath())) ||
+                QFile::exists(settingsBackupPath(station.databasePath())));
+    damage(station.databasePath());
     EXPECT_EQ(runKavroCCTV(quickRun()), 1);
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].flags, mb::kIconError);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("KavroCCTV.db")));
+    EXPECT_FALSE(QFile::exists(station.databasePath() + QStringLiteral(".uszkodzona")));
 }
 
 TEST(ProgramEntry, CancelledPasswordEndsTheProgramNormally) {
