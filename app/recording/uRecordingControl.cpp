@@ -165,6 +165,7 @@ void TRecordingControl::StartStopCapture(bool enable) {
     if (enable) {
         LowSpaceWarned = false;
         NoSpaceReported = false;
+        nothingToFree_.clear();
         LogEvent(0, kEvtInformation, QStringLiteral("Uruchamianie przechwytywania..."));
         if (showRecordingFiles) showRecordingFiles(QString::number(count));
         startNotifyWorkers(
@@ -279,14 +280,20 @@ void TRecordingControl::RefreshDiskTick() {
             NoSpaceReported = true;
             LogEvent(0, kEvtError, QStringLiteral("Brak miejsca na dysku ") + drive);
         }
-        if (space.freeBytes < kLowSpaceBytes && db_->AppProps().fieldValue(QStringLiteral("AutoFree")).toBool())
+        if (space.freeBytes >= kLowSpaceBytes)
+            nothingToFree_.remove(drive);
+        else if (db_->AppProps().fieldValue(QStringLiteral("AutoFree")).toBool())
             FreeDiskSpace(drive);
     }
 }
 
-void TRecordingControl::FreeDiskSpace(const QString& drive) {
+bool TRecordingControl::FreeDiskSpace(const QString& drive) {
+    // Called every second while the drive is low: once it found nothing to delete, it looks again
+    // each time (recording adds files) but logs only what it deletes.
+    const bool quiet = nothingToFree_.contains(drive);
     // A mount point keeps its case; there is no letter to upper-case.
-    LogEvent(0, kEvtInformation, QStringLiteral("Zwalnianie miejsca na dysku ") + drive);
+    const QString starting = QStringLiteral("Zwalnianie miejsca na dysku ") + drive;
+    if (!quiet) LogEvent(0, kEvtInformation, starting);
     QStringList entries;
     // "RecordingOutput LIKE drive%" becomes: the storing folders whose file system is that drive.
     const auto folders =
@@ -297,16 +304,26 @@ void TRecordingControl::FreeDiskSpace(const QString& drive) {
     }
     sortRecordingEntries(entries);
     const auto inUse = inUseCheck();
+    bool deleted = false;
     for (const QString& entry : entries) {
         const QString path = entryPath(entry);
         if (inUse(path)) continue;
         if (deleteFile(path)) {
+            if (quiet) LogEvent(0, kEvtInformation, starting);
             LogEvent(0, kEvtInformation, QStringLiteral("Usunięto plik ") + path, path);
+            deleted = true;
             break;
         }
-        LogEvent(0, kEvtError, QStringLiteral("Nie można usunąć pliku ") + path, path);
+        if (!quiet) LogEvent(0, kEvtError, QStringLiteral("Nie można usunąć pliku ") + path, path);
     }
-    LogEvent(0, kEvtInformation, QStringLiteral("Zwalnianie miejsca na dysku zakończone."));
+    if (deleted) {
+        nothingToFree_.remove(drive);
+    } else if (!quiet) {
+        LogEvent(0, kEvtWarning, QStringLiteral("Brak nagrań do usunięcia na dysku ") + drive);
+        nothingToFree_.insert(drive);
+    }
+    if (deleted || !quiet) LogEvent(0, kEvtInformation, QStringLiteral("Zwalnianie miejsca na dysku zakończone."));
+    return deleted;
 }
 
 void TRecordingControl::DeleteExpiredRecordings(int camNo) {

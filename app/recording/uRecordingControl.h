@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <array>
@@ -100,8 +101,10 @@ public:
     // The disk step of the per-second visual refresh: bar positions, the once-per-run warnings
     // and the automatic clean-up.
     void RefreshDiskTick();
-    // Deletes the oldest recording of the drive (a mount point); at most one file per call.
-    void FreeDiskSpace(const QString& drive);
+    // Deletes the oldest recording of the drive (a mount point); at most one file per call. When
+    // there is nothing it may delete, it says so once and then stays quiet on that drive until a
+    // file is deleted, the drive has room again, or capture restarts. True when a file went.
+    bool FreeDiskSpace(const QString& drive);
     // Deletes the recordings in the camera's folder older than AppProps.FreeOlderThan days.
     void DeleteExpiredRecordings(int camNo);
 
@@ -122,4 +125,5 @@ private:
     QObject* mainWindow_;
     std::array<QPointer<QProgressBar>, 3> bars_;
     std::array<QString, 3> barDrives_;
+    QSet<QString> nothingToFree_;  // drives whose clean-up found nothing to delete, this episode
 };

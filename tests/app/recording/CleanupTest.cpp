@@ -211,6 +211,59 @@ TEST_F(RecordingControlTest, FallingSpaceWarnsOnceThenErrsOnceAndFreesOneFilePer
     EXPECT_EQ(countEvents("Brakuje miejsca na dysku /dysk"), 2);
 }
 
+// A low drive with nothing left to delete (the only file is being recorded, another cannot be
+// removed) is said once, not twice a second; a new recording is deleted as soon as it may be, and
+// the drive's next low-space episode may say it again.
+TEST_F(RecordingControlTest, CleanUpWithNothingToDeleteSaysSoOncePerEpisode) {
+    const QString folder = newFolder("k1");
+    setCamera(1, true, folder);
+    const QString recording = makeRecording(folder, 1, "2013-05-01 10:00:00");
+    const QString locked = makeRecording(folder, 1, "2013-05-02 10:00:00");
+    QProgressBar bar0, bar1, bar2;
+    TRecordingControl control(&db_, channels_);
+    control.setDiskBars(&bar0, &bar1, &bar2);
+    control.driveOf = [](const QString&) { return QString("/dysk"); };
+    uint64_t freeBytes = 40 * MiB;
+    control.measureDisk = [&](const QString&) { return TDiskSpace{true, freeBytes, 1000 * MiB}; };
+    control.isFileInUse = [&](const QString& path) { return path == recording; };
+    control.removeFile = [&](const QString& path) { return path != locked && QFile::remove(path); };
+    control.RefreshDiskBars();
+
+    const QString nothing = "Brak nagrań do usunięcia na dysku /dysk";
+    const QString starting = "Zwalnianie miejsca na dysku /dysk";
+    const QString cannot = "Nie można usunąć pliku " + locked;
+    struct Step {
+        const char* what;
+        int ticks;
+        uint64_t freeMiB;
+        const char* newRecording;  // made before the ticks
+        int nothingLines, startLines, cannotLines, files;
+    } steps[] = {
+        {"low, nothing deletable", 10, 40, nullptr, 1, 1, 1, 2},
+        // Deleted at the first tick; the second finds nothing again and says so.
+        {"a recording that may go", 3, 40, "2013-05-03 10:00:00", 2, 3, 2, 2},
+        {"nothing again", 10, 40, nullptr, 2, 3, 2, 2},
+        {"room again", 2, 100, nullptr, 2, 3, 2, 2},
+        {"the next episode", 5, 40, nullptr, 3, 4, 3, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        freeBytes = step.freeMiB * MiB;
+        if (step.newRecording) makeRecording(folder, 1, step.newRecording);
+        for (int tick = 0; tick < step.ticks; ++tick) control.RefreshDiskTick();
+        EXPECT_EQ(countEvents(nothing), step.nothingLines);
+        EXPECT_EQ(countEvents(starting), step.startLines);
+        EXPECT_EQ(countEvents(cannot), step.cannotLines);
+        EXPECT_EQ(wmvFiles(folder).size(), qsizetype(step.files));
+        EXPECT_TRUE(QFileInfo::exists(recording));
+    }
+    for (const LoggedEvent& e : events()) {
+        if (e.text == nothing) {
+            EXPECT_EQ(e.kind, 3000);  // a warning
+        }
+    }
+}
+
 TEST_F(RecordingControlTest, LowSpaceWithoutAutoFreeOnlyWarns) {
     const QString folder = newFolder("k1");
     setCamera(1, true, folder);
