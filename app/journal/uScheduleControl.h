@@ -16,6 +16,7 @@
 // Thread: main thread.
 #pragma once
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,6 @@
 #include "uScheduleStore.h"
 
 class QTimer;
-class QAbstractButton;
 class TfReminder;
 
 class TScheduleControl : public QObject {

@@ -15,13 +15,13 @@ TScheduleRules::TScheduleRules(QTimeZone zone) : zone_(std::move(zone)) {
 
 QDateTime TScheduleRules::wallClock(const QDateTime& instant) const {
     const qint64 ms = instant.toMSecsSinceEpoch();
-    return QDateTime::fromMSecsSinceEpoch(ms + qint64(zone_.offsetFromUtc(instant)) * 1000, QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ms + qint64(zone_.offsetFromUtc(instant)) * 1000, Qt::UTC);
 }
 
 qint64 TScheduleRules::instantOf(const QDateTime& wall) const {
     const qint64 wallMs = wall.toMSecsSinceEpoch();
     auto offsetAt = [this](qint64 ms) {
-        return qint64(zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC))) * 1000;
+        return qint64(zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC))) * 1000;
     };
     // The offsets in force around that time: a zone changes at most once in a few days.
     const qint64 before = offsetAt(wallMs - 2 * kDayMs);

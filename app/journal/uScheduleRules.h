@@ -57,7 +57,7 @@ public:
     QDateTime wallClock(const QDateTime& instant) const;
     qint64 instantOf(const QDateTime& wall) const;
     // A wall-clock value made of a local date and time.
-    static QDateTime wall(const QDate& date, const QTime& time) { return QDateTime(date, time, QTimeZone::UTC); }
+    static QDateTime wall(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::UTC); }
 
     // The windows whose wall-clock span overlaps [wallFrom, wallTo), by start. everyWeek: a
     // pattern also has its windows before its first one (the calendar shows the weekly plan).

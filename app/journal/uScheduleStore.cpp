@@ -25,11 +25,13 @@ QString TScheduleStore::timeText(const QDateTime& wall) {
 
 QDateTime TScheduleStore::wallFromStored(const QVariant& stored) {
     if (stored.isNull()) return {};
-    const QDateTime parsed = stored.typeId() == QMetaType::QDateTime
-                                 ? stored.toDateTime()
-                                 : QDateTime::fromString(stored.toString(), Qt::ISODateWithMs);
-    if (!parsed.isValid()) return {};
-    return TScheduleRules::wall(parsed.date(), parsed.time());
+    // Date and time apart: read as a local date-time, a time in the spring gap would not exist.
+    const QString text = stored.toString().trimmed();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    QTime time = QTime::fromString(text.mid(11), Qt::ISODateWithMs);
+    if (text.size() <= 10) time = QTime(0, 0);
+    if (!date.isValid() || !time.isValid()) return {};
+    return TScheduleRules::wall(date, time);
 }
 
 std::vector<TScheduleEntry> TScheduleStore::entries() const {

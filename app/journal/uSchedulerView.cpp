@@ -79,20 +79,20 @@ void TSchedulerView::reload() {
 
 void TSchedulerView::setScale(int minutes) {
     if (!validScale(minutes)) return;
-    const int topMinute = vbar_->value() * shownScale() / kRowHeight;
+    const int topMinute = vbar_->value() * shownScale() / rowHeight();
     scale_ = minutes;
     preview_.reset();
     updateScrollRange();
-    vbar_->setValue(topMinute * kRowHeight / shownScale());
+    vbar_->setValue(topMinute * rowHeight() / shownScale());
     update();
 }
 
 void TSchedulerView::previewScale(int minutes) {
     if (!validScale(minutes)) return;
-    const int topMinute = vbar_->value() * shownScale() / kRowHeight;
+    const int topMinute = vbar_->value() * shownScale() / rowHeight();
     preview_ = minutes;
     updateScrollRange();
-    vbar_->setValue(topMinute * kRowHeight / shownScale());
+    vbar_->setValue(topMinute * rowHeight() / shownScale());
     update();
 }
 
@@ -100,21 +100,26 @@ void TSchedulerView::endPreview() {
     if (preview_) setScale(scale_);
 }
 
+int TSchedulerView::rowHeight() const {
+    // Rows grow to fill the view when the whole day fits; never below their minimum height.
+    return std::max(kRowHeight, (height() - kHeaderHeight) / (1440 / shownScale()));
+}
+
 int TSchedulerView::dayWidth() const {
     return std::max(20, (width() - kRulerWidth - vbar_->sizeHint().width()) / 7);
 }
 
-int TSchedulerView::contentHeight() const { return 1440 / shownScale() * kRowHeight; }
+int TSchedulerView::contentHeight() const { return 1440 / shownScale() * rowHeight(); }
 
 int TSchedulerView::yOfMinute(int minute) const {
-    return kHeaderHeight + int(std::lround(double(minute) * kRowHeight / shownScale())) - vbar_->value();
+    return kHeaderHeight + int(std::lround(double(minute) * rowHeight() / shownScale())) - vbar_->value();
 }
 
 void TSchedulerView::updateScrollRange() {
     const int visible = std::max(0, height() - kHeaderHeight);
     vbar_->setRange(0, std::max(0, contentHeight() - visible));
     vbar_->setPageStep(visible);
-    vbar_->setSingleStep(kRowHeight);
+    vbar_->setSingleStep(rowHeight());
 }
 
 void TSchedulerView::resizeEvent(QResizeEvent* e) {
@@ -126,8 +131,8 @@ void TSchedulerView::resizeEvent(QResizeEvent* e) {
 
 QPoint TSchedulerView::pointAt(int day, int minuteOfDay) {
     const int visible = height() - kHeaderHeight;
-    const int contentY = minuteOfDay * kRowHeight / shownScale();
-    if (contentY < vbar_->value() || contentY > vbar_->value() + visible - kRowHeight)
+    const int contentY = minuteOfDay * rowHeight() / shownScale();
+    if (contentY < vbar_->value() || contentY > vbar_->value() + visible - rowHeight())
         vbar_->setValue(contentY - visible / 2);
     return {kRulerWidth + day * dayWidth() + dayWidth() / 2, yOfMinute(minuteOfDay)};
 }
@@ -135,7 +140,7 @@ QPoint TSchedulerView::pointAt(int day, int minuteOfDay) {
 QDateTime TSchedulerView::wallAt(const QPoint& p) const {
     const int day = std::clamp((p.x() - kRulerWidth) / dayWidth(), 0, 6);
     const double y = std::clamp(double(p.y() - kHeaderHeight + vbar_->value()), 0.0, double(contentHeight()));
-    const qint64 ms = std::llround(y * shownScale() * kMinuteMs / kRowHeight);
+    const qint64 ms = std::llround(y * shownScale() * kMinuteMs / rowHeight());
     return TScheduleRules::wall(week_, QTime(0, 0)).addDays(day).addMSecs(ms);
 }
 
@@ -335,7 +340,7 @@ void TSchedulerView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TSchedulerView::wheelEvent(QWheelEvent* e) {
-    vbar_->setValue(vbar_->value() - e->angleDelta().y() / 120 * 3 * kRowHeight);
+    vbar_->setValue(vbar_->value() - e->angleDelta().y() / 120 * 3 * rowHeight());
     e->accept();
 }
 
@@ -380,7 +385,7 @@ void TSchedulerView::paintEvent(QPaintEvent*) {
         p.drawLine(kRulerWidth, y, right, y);
         if (m % 60 == 0 && m < 1440) {
             p.setPen(kText);
-            p.drawText(QRect(0, y + 2, kRulerWidth - 6, kRowHeight), Qt::AlignRight | Qt::AlignTop,
+            p.drawText(QRect(0, y + 2, kRulerWidth - 6, rowHeight()), Qt::AlignRight | Qt::AlignTop,
                        QTime(m / 60, 0).toString(QStringLiteral("HH:mm")));
         }
     }

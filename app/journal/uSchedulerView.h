@@ -80,7 +80,7 @@ protected:
 public:
     static constexpr int kHeaderHeight = 26;
     static constexpr int kRulerWidth = 56;
-    static constexpr int kRowHeight = 22;
+    static constexpr int kRowHeight = 22;  // at least; rows fill the height when the day fits
     static constexpr int kEdge = 5;
 
 private:
@@ -92,6 +92,7 @@ private:
         bool first, last;  // holds the window's start / finish
     };
 
+    int rowHeight() const;
     int dayWidth() const;
     int contentHeight() const;
     int yOfMinute(int minute) const;

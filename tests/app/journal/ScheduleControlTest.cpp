@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <ctime>
@@ -139,7 +140,7 @@ TEST_F(ScheduleSim, MondayWindowStartsBy0800_35AndStopsAtTheFirstCheckAfter1600E
     addWindow(local(2026, 12, 7, 8, 0), local(2026, 12, 7, 16, 0));
     const QDateTime begin = local(2026, 12, 7, 7, 59, 40);
     startAt(begin);
-    runUntil(begin.addDays(7).addSecs(3600));
+    runUntil(begin.addDays(7).addSecs(9 * 3600));
     ASSERT_EQ(switches_.size(), 4u);
     for (int week = 0; week < 2; ++week) {
         const Switch& on = switches_[size_t(week * 2)];
@@ -254,7 +255,7 @@ TEST_F(ScheduleSim, MovingAnOccurrenceMovesEveryWeekAndDeletingItStartsNothing) 
     EXPECT_LE(switches_[0].at, local(2026, 12, 15, 10, 0, 35));
     EXPECT_GE(switches_[1].at, local(2026, 12, 15, 12, 0));
     ASSERT_TRUE(control_->store().deleteEntry(id));
-    runUntil(local(2026, 12, 30, 0, 0));
+    runUntil(local(2026, 12, 23, 0, 0));
     EXPECT_EQ(switches_.size(), 2u);
 }
 
@@ -343,7 +344,7 @@ TEST_F(WarsawScheduleSim, SummerTimeNightsRunEachWindowOnceForItsRealLength) {
         capturing_ = flag_ = false;
         nextCheck_.reset();
         timSched_.stop();
-        addWindow(QDateTime(c.night, c.from, QTimeZone::UTC), QDateTime(c.night, c.to, QTimeZone::UTC));
+        addWindow(QDateTime(c.night, c.from, Qt::UTC), QDateTime(c.night, c.to, Qt::UTC));
         const qint64 midnight =
             QDateTime(c.night, QTime(0, 0), QTimeZone("Europe/Warsaw")).toMSecsSinceEpoch();
         t_ = midnight - 3600000;

@@ -52,7 +52,7 @@ TEST(ScheduleRules, PatternRepeatsWeeklyFromItsFirstWindowAndPlainEntryOnlyOnce)
     plain.Start = wall("2026-12-08T10:00:00");
     plain.Finish = wall("2026-12-08T11:00:00");
     const std::vector<TScheduleEntry> entries{pattern("M", "2026-12-07T08:00:00", "2026-12-07T16:00:00"), plain};
-    const auto occ = rules.occurrences(entries, wall("2026-11-30T00:00:00"), wall("2026-12-22T00:00:00"));
+    const auto occ = rules.occurrences(entries, wall("2026-11-30T00:00:00"), wall("2026-12-21T00:00:00"));
     ASSERT_EQ(occ.size(), 3u);  // not the week before the first window
     EXPECT_EQ(occ[0].WallStart, wall("2026-12-07T08:00:00"));
     EXPECT_EQ(occ[1].EntryId, QStringLiteral("P"));

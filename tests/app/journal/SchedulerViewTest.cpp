@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <QToolButton>
 
 #include "AppTestSupport.h"
@@ -84,7 +83,8 @@ TEST_F(SchedulerViewTest, HeadersAreTheWeekdaysFullNamesMondayFirst) {
 }
 
 TEST_F(SchedulerViewTest, DrawingStoresAWeeklyPatternOnTheWeekdayOfItsStart) {
-    QSignalSpy changed(&view_, &TSchedulerView::scheduleChanged);
+    int changed = 0;
+    QObject::connect(&view_, &TSchedulerView::scheduleChanged, [&changed] { ++changed; });
     drag(&view_, cell(1, 8 * 60), cell(1, 11 * 60));  // Tuesday, rows 08:00 to 11:00
     const auto r = rows();
     ASSERT_EQ(r.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(SchedulerViewTest, DrawingStoresAWeeklyPatternOnTheWeekdayOfItsStart) {
     EXPECT_EQ(r[0].finish, QStringLiteral("2026-12-08T12:00:00.000"));
     EXPECT_EQ(r[0].type, kSchedPattern);
     EXPECT_EQ(decodeRecurrenceInfo(r[0].rule)->DayOfWeek, 2);
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed, 1);
     EXPECT_TRUE(view_.hasSelection());  // the new window is selected
     // Drawn upwards: the same span.
     drag(&view_, cell(3, 11 * 60), cell(3, 8 * 60));
@@ -147,11 +147,11 @@ TEST_F(SchedulerViewTest, ResizingEitherEdgeChangesOnlyThatEnd) {
 TEST_F(SchedulerViewTest, SelectingWithEitherButtonAndDeletingRemovesThePattern) {
     add(0, QTime(8, 0), 0, QTime(12, 0));
     add(4, QTime(18, 0), 5, QTime(6, 0));
-    QSignalSpy selection(&view_, &TSchedulerView::selectionChanged);
+    std::vector<bool> selection;
+    QObject::connect(&view_, &TSchedulerView::selectionChanged, [&selection](bool any) { selection.push_back(any); });
     click(&view_, cell(4, 20 * 60), Qt::RightButton);
     ASSERT_TRUE(view_.hasSelection());
-    EXPECT_EQ(selection.count(), 1);
-    EXPECT_TRUE(selection.last().at(0).toBool());
+    EXPECT_EQ(selection, std::vector<bool>{true});
     click(&view_, cell(0, 9 * 60));
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(&view_, &del);
@@ -159,7 +159,7 @@ TEST_F(SchedulerViewTest, SelectingWithEitherButtonAndDeletingRemovesThePattern)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].start, QStringLiteral("2026-12-11T18:00:00.000"));
     EXPECT_FALSE(view_.hasSelection());
-    EXPECT_FALSE(selection.last().at(0).toBool());
+    EXPECT_FALSE(selection.back());
     // Deleting the window of another week deletes the pattern with its own rows.
     RawDb(station_.databasePath())
         .exec(QStringLiteral("INSERT INTO Scheduler (ID, Start, Finish, EventType, ParentID) "
@@ -184,8 +184,8 @@ TEST_F(SchedulerViewTest, AddPutsAnHourAtTheClickedCellAndTheScaleSnapsDrawing) 
     EXPECT_EQ(view_.scale(), 15);
     drag(&view_, cell(4, 8 * 60 + 15), cell(4, 8 * 60 + 30));  // scrolls the rows into view
     ASSERT_EQ(rows().size(), 2u);
-    EXPECT_EQ(rows()[1].start, QStringLiteral("2026-12-11T08:15:00.000"));
-    EXPECT_EQ(rows()[1].finish, QStringLiteral("2026-12-11T08:45:00.000"));
+    EXPECT_EQ(rows()[0].start, QStringLiteral("2026-12-11T08:15:00.000"));  // by start: before Sunday's
+    EXPECT_EQ(rows()[0].finish, QStringLiteral("2026-12-11T08:45:00.000"));
     view_.setScale(7);  // not offered: ignored
     EXPECT_EQ(view_.scale(), 15);
 }
