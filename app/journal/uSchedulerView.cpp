@@ -34,7 +34,6 @@ TSchedulerView::TSchedulerView(QWidget* parent) : QWidget(parent), vbar_(new QSc
     setObjectName(QStringLiteral("SchedulerView"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setMinimumSize(400, 200);
     today = [] { return QDate::currentDate(); };
     connect(vbar_, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     week_ = QDate::currentDate();
