@@ -78,18 +78,19 @@ void TSchedulerView::reload() {
 
 void TSchedulerView::setScale(int minutes) {
     if (!validScale(minutes)) return;
-    const int topMinute = vbar_->value() * shownScale() / rowHeight();
-    scale_ = minutes;
-    preview_.reset();
-    updateScrollRange();
-    vbar_->setValue(topMinute * rowHeight() / shownScale());
-    update();
+    applyScale(minutes, std::nullopt);
 }
 
 void TSchedulerView::previewScale(int minutes) {
     if (!validScale(minutes)) return;
+    applyScale(scale_, minutes);
+}
+
+// The time at the top of the view stays there.
+void TSchedulerView::applyScale(int selected, std::optional<int> preview) {
     const int topMinute = vbar_->value() * shownScale() / rowHeight();
-    preview_ = minutes;
+    scale_ = selected;
+    preview_ = preview;
     updateScrollRange();
     vbar_->setValue(topMinute * rowHeight() / shownScale());
     update();

@@ -92,6 +92,7 @@ private:
         bool first, last;  // holds the window's start / finish
     };
 
+    void applyScale(int selected, std::optional<int> preview);
     int rowHeight() const;
     int dayWidth() const;
     int contentHeight() const;

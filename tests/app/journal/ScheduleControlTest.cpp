@@ -74,6 +74,13 @@ protected:
         press(false);
     }
 
+    // Capture off, no check pending: a fresh run of the same station.
+    void resetRun() {
+        switches_.clear();
+        capturing_ = flag_ = false;
+        nextCheck_.reset();
+        timSched_.stop();
+    }
     void startAt(const QDateTime& t) {
         t_ = t.toMSecsSinceEpoch();
         timSched_.start();
@@ -162,10 +169,7 @@ TEST_F(ScheduleSim, MondayWindowStartsBy0800_35AndStopsAtTheFirstCheckAfter1600E
 TEST_F(ScheduleSim, StartTimeStaysWithin35SecondsForEveryPhaseOfTheCheck) {
     addWindow(local(2026, 12, 7, 8, 0), local(2026, 12, 7, 9, 0));
     for (int phase = 0; phase < 20; phase += 3) {
-        switches_.clear();
-        capturing_ = flag_ = false;
-        nextCheck_.reset();
-        timSched_.stop();
+        resetRun();
         startAt(local(2026, 12, 7, 7, 59, 0).addSecs(phase));
         runUntil(local(2026, 12, 7, 8, 2));
         ASSERT_EQ(switches_.size(), 1u) << phase;
@@ -218,8 +222,7 @@ TEST_F(ScheduleSim, CancelSuspendsUntilEnableAgainWhichChecksAtOnce) {
 TEST_F(ScheduleSim, CountdownEndsAfter15SecondsWithTheMainWindowShownOrHidden) {
     addWindow(local(2026, 12, 7, 8, 0), local(2026, 12, 7, 16, 0));
     for (const bool shown : {true, false}) {
-        switches_.clear();
-        capturing_ = flag_ = false;
+        resetRun();
         main_.setVisible(shown);
         std::optional<qint64> shownAt;
         bool everVisible = false;
@@ -227,8 +230,6 @@ TEST_F(ScheduleSim, CountdownEndsAfter15SecondsWithTheMainWindowShownOrHidden) {
             if (reminder_->counting() && !shownAt) shownAt = t_;
             everVisible = everVisible || reminder_->isVisible();
         };
-        nextCheck_.reset();
-        timSched_.stop();
         startAt(local(2026, 12, 7, 8, 0, 5).addDays(shown ? 0 : 7));
         runUntil(local(2026, 12, 7, 8, 1).addDays(shown ? 0 : 7));
         ASSERT_TRUE(shownAt) << shown;
@@ -340,10 +341,7 @@ TEST_F(WarsawScheduleSim, SummerTimeNightsRunEachWindowOnceForItsRealLength) {
     };
     for (const auto& c : cases) {
         RawDb(station_.databasePath()).exec(QStringLiteral("DELETE FROM Scheduler"));
-        switches_.clear();
-        capturing_ = flag_ = false;
-        nextCheck_.reset();
-        timSched_.stop();
+        resetRun();
         addWindow(QDateTime(c.night, c.from, Qt::UTC), QDateTime(c.night, c.to, Qt::UTC));
         const qint64 midnight =
             QDateTime(c.night, QTime(0, 0), QTimeZone("Europe/Warsaw")).toMSecsSinceEpoch();
