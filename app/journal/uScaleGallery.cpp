@@ -8,6 +8,7 @@
 
 TScaleGallery::TScaleGallery(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("gSchedulerScale"));
+    setAccessibleName(QStringLiteral("Skala"));
     auto* grid = new QGridLayout(this);  // owned by this gallery
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);

@@ -17,10 +17,10 @@
 #include "uMainRibbon.h"
 
 void TfKavroCCTV::buildSchedulerRibbon(QWidget* tab) {
-    TRibbonGroup* scale = ribbon_->addGroup(tab, QStringLiteral("gSchedulerScaleGroup"), QStringLiteral("Skala"));
-    schedulerScale_ = new TScaleGallery;
-    scale->addControl(schedulerScale_);
+    // One group: the gallery "Skala" and the commands; the tab ends with "Zamknij".
     TRibbonGroup* events = ribbon_->addGroup(tab, QStringLiteral("gSchedulerEvents"), QStringLiteral("Harmonogram"));
+    schedulerScale_ = new TScaleGallery;
+    events->addControl(schedulerScale_);
     QToolButton* add = events->addButton(QStringLiteral("bSchedulerEventAdd"), QStringLiteral("Dodaj"));
     QToolButton* sub = events->addButton(QStringLiteral("bSchedulerEventSub"), QStringLiteral("Usuń"));
     QToolButton* again =

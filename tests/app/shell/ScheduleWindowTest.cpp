@@ -64,7 +64,10 @@ TEST_F(ScheduleWindowTest, TabHasTheScaleGalleryTheCommandsAndTheCalendarPage) {
     QStringList groups;
     for (TRibbonGroup* g : window_->ribbon()->tabByName(QStringLiteral("rtsScheduler"))->findChildren<TRibbonGroup*>())
         groups << g->caption();
-    EXPECT_EQ(groups, (QStringList{QStringLiteral("Skala"), QStringLiteral("Harmonogram"), QStringLiteral("Zamknij")}));
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("Harmonogram"), QStringLiteral("Zamknij")}));
+    auto* gallery = window_->ribbon()->findChild<QWidget*>(QStringLiteral("gSchedulerScale"));
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->accessibleName(), QStringLiteral("Skala"));
     EXPECT_EQ(button("bSchedulerEventAdd")->text(), QStringLiteral("Dodaj"));
     EXPECT_FALSE(button("bSchedulerEventSub")->isEnabled());
     EXPECT_FALSE(button("bSchedulerEnableAgain")->isEnabled());
