@@ -16,6 +16,7 @@
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/journal/uEvtLogPage.h"
+#include "app/journal/uReminder.h"
 #include "app/journal/uStatusLine.h"
 #include "app/settings/uDatabase.h"
 #include "common/KavroCCTVConsts.h"
@@ -58,6 +59,7 @@ TfKavroCCTV::TfKavroCCTV(const StartupOptions& options, QWidget* parent)
     lay->addWidget(pc_, 1);
     setCentralWidget(central);
 
+    reminder_ = std::make_unique<TfReminder>(this);
     buildRibbon();
     buildPages();
     buildStatusBar();
@@ -245,8 +247,8 @@ void TfKavroCCTV::buildRibbon() {
             this, &TfKavroCCTV::bCamSettingsClick);
     connect(set->addButton(QStringLiteral("bAppSettings"), QStringLiteral("Ustawienia programu")),
             &QToolButton::clicked, this, &TfKavroCCTV::bAppSettingsClick);
-    connect(set->addButton(QStringLiteral("bScheduler"), QStringLiteral("Harmonogram")), &QToolButton::clicked, this,
-            [this] { ribbon_->openContextTab(QStringLiteral("rtsScheduler")); });
+    connect(set->addButton(QStringLiteral("bScheduler"), QStringLiteral("Harmonogram przechwytywania")),
+            &QToolButton::clicked, this, [this] { ribbon_->openContextTab(QStringLiteral("rtsScheduler")); });
     TRibbonGroup* logs = r->addGroup(tools, QStringLiteral("gLogs"), QStringLiteral("Dzienniki"));
     connect(logs->addButton(QStringLiteral("bEventLog"), QStringLiteral("Dziennik zdarzeń")), &QToolButton::clicked,
             this, &TfKavroCCTV::openEventLog);
@@ -285,8 +287,10 @@ void TfKavroCCTV::buildRibbon() {
     closeGroup(camSet);
     closeGroup(r->addRibbonTab(QStringLiteral("rtsAppSettings"), QStringLiteral("Ustawienia programu"),
                                QStringLiteral("Ustawienia")));
-    closeGroup(r->addRibbonTab(QStringLiteral("rtsScheduler"), QStringLiteral("Przechwytywanie"),
-                               QStringLiteral("Harmonogram")));
+    QWidget* sched =
+        r->addRibbonTab(QStringLiteral("rtsScheduler"), QStringLiteral("Przechwytywanie"), QStringLiteral("Harmonogram"));
+    buildSchedulerRibbon(sched);
+    closeGroup(sched);
     closeGroup(r->addRibbonTab(QStringLiteral("rtsShot"), QStringLiteral("Zdjęcie"), QStringLiteral("Zdjęcie")));
 
     // The event-log commands act on the event-log page (built next).
@@ -339,6 +343,7 @@ void TfKavroCCTV::buildPages() {
     pc_->addWidget(appSettings);
     auto* scheduler = new QWidget(pc_);
     scheduler->setObjectName(QStringLiteral("tsScheduler"));
+    buildSchedulerPage(scheduler);
     pc_->addWidget(scheduler);
     buildPopups();
 }
@@ -372,7 +377,10 @@ void TfKavroCCTV::onRibbonTabChanged(int index) {
     QString page = QStringLiteral("tsPreview");
     if (name == QLatin1String("rtsEventLog")) page = QStringLiteral("tsEventlog");
     if (name == QLatin1String("rtsAppSettings")) page = QStringLiteral("tsAppSettings");
-    if (name == QLatin1String("rtsScheduler")) page = QStringLiteral("tsScheduler");
+    if (name == QLatin1String("rtsScheduler")) {
+        page = QStringLiteral("tsScheduler");
+        SchedulerPageShown();
+    }
     if (QWidget* w = pc_->findChild<QWidget*>(page, Qt::FindDirectChildrenOnly)) pc_->setCurrentWidget(w);
     if (previous != name) RibbonTabChanging(previous, name);
 }

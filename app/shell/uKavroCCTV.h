@@ -40,6 +40,10 @@ class TEvtLogPage;
 class TMainRibbon;
 class TSettingsDatabase;
 class TStatusLine;
+class TfReminder;
+class TScheduleControl;
+class TSchedulerView;
+class TScaleGallery;
 class TCameraChannels;
 // Frees the camera channels where their type is known (uKavroCCTVSlots.cpp).
 struct TCameraChannelsDeleter {
@@ -125,6 +129,11 @@ public:
     // camera slots.
     TRecordingControl* recordingControl() const { return recording_.get(); }
     TSurveillanceCycle* surveillanceCycle() const { return cycle_; }
+    // The capture schedule (uKavroCCTVSchedule.cpp): its check and message handler (created with
+    // the recording control), the countdown window and the calendar of the tab "Przechwytywanie".
+    TScheduleControl* scheduleControl() const { return schedule_; }
+    TfReminder* reminder() const { return reminder_.get(); }
+    TSchedulerView* schedulerView() const { return schedulerView_; }
 
     // Timers of the form (their handlers belong to the surveillance, schedule and playback parts).
     QTimer TimSched, TimDetectors, TimVisualRefresh, TimSB, TimLazyLoad, TimCamChanger, TimFilterChanger;
@@ -161,6 +170,10 @@ private:
     void FreeDisplayPanels();
     void ApplyGlassFrame(bool enabled);
     void ReadLocalAddresses();
+    void buildSchedulerRibbon(QWidget* tab);
+    void buildSchedulerPage(QWidget* page);
+    void CreateSchedule();
+    void SchedulerPageShown();
 
     StartupOptions options_;
     std::unique_ptr<TSettingsDatabase> db_;
@@ -169,6 +182,10 @@ private:
     std::unique_ptr<TCameraSlots, TCameraSlotsDeleter> slots_;  // main thread; freed before the database
     std::unique_ptr<TRecordingControl, TRecordingControlDeleter> recording_;  // main thread
     TSurveillanceCycle* cycle_ = nullptr;  // owned by this window (QObject child)
+    std::unique_ptr<TfReminder> reminder_;        // a top-level window of its own, freed with this one
+    TScheduleControl* schedule_ = nullptr;        // owned by this window (QObject child)
+    TSchedulerView* schedulerView_ = nullptr;     // owned by the page "tsScheduler"
+    TScaleGallery* schedulerScale_ = nullptr;     // owned by its ribbon group
     TEventJournal* journal_ = nullptr;    // owned by this window (QObject child)
     TMainRibbon* ribbon_ = nullptr;       // owned by this window
     QStackedWidget* pc_ = nullptr;        // owned by this window

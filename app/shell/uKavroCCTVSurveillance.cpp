@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/journal/uEventLog.h"
+#include "app/journal/uScheduleControl.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"
@@ -27,7 +28,10 @@ void TfKavroCCTV::CreateSurveillance() {
     rc->setDiskBars(findChild<QProgressBar*>(QStringLiteral("pbdisk0")), findChild<QProgressBar*>(QStringLiteral("pbdisk1")),
                     findChild<QProgressBar*>(QStringLiteral("pbdisk2")));
     recordingButtonClicked = [this](bool start) {
-        if (recording_) recording_->spRec2Click(start);
+        if (!recording_) return;
+        // A user's "Stop" holds the schedule's current windows (uScheduleControl.h).
+        if (!start && recording_->IsCapturing && schedule_) schedule_->ManualStop();
+        recording_->spRec2Click(start);
     };
     refreshDiskBars = [this] { RefreshDiskBars(); };
     applyFilterSettings = [this] {
@@ -53,6 +57,7 @@ void TfKavroCCTV::CreateSurveillance() {
     }
     connect(&TimDetectors, &QTimer::timeout, cycle_, &TSurveillanceCycle::TimDetectorsTimer);
     connect(&TimVisualRefresh, &QTimer::timeout, cycle_, &TSurveillanceCycle::TimVisualRefreshTimer);
+    CreateSchedule();
 }
 
 bool TfKavroCCTV::CaptureIsOn() const { return recording_ && recording_->IsCapturing; }
