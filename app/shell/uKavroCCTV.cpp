@@ -16,7 +16,7 @@
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/journal/uEvtLogPage.h"
-#include "app/journal/uReminder.h"
+#include "app/schedule/uReminder.h"
 #include "app/journal/uStatusLine.h"
 #include "app/settings/uDatabase.h"
 #include "common/KavroCCTVConsts.h"

@@ -6,10 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/journal/uReminder.h"
-#include "app/journal/uScaleGallery.h"
-#include "app/journal/uScheduleControl.h"
-#include "app/journal/uSchedulerView.h"
+#include "app/schedule/uReminder.h"
+#include "app/schedule/uScaleGallery.h"
+#include "app/schedule/uScheduleControl.h"
+#include "app/schedule/uSchedulerView.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uCaptureStartSettings.h"
 #include "app/settings/uDatabase.h"

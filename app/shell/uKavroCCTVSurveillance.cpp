@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "app/journal/uEventLog.h"
-#include "app/journal/uScheduleControl.h"
+#include "app/schedule/uScheduleControl.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"

@@ -13,9 +13,9 @@
 #include <QToolButton>
 
 #include "app/journal/uEventLog.h"
-#include "app/journal/uReminder.h"
-#include "app/journal/uScheduleControl.h"
-#include "app/journal/uSchedulerView.h"
+#include "app/schedule/uReminder.h"
+#include "app/schedule/uScheduleControl.h"
+#include "app/schedule/uSchedulerView.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "app/shell/uKavroCCTV.h"

@@ -6,7 +6,7 @@
 
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
-#include "uEventLog.h"
+#include "app/journal/uEventLog.h"
 #include "uRecurrenceInfo.h"
 
 namespace {

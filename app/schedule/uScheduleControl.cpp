@@ -4,8 +4,8 @@
 #include <QTimer>
 
 #include "app/settings/uDbErrors.h"
-#include "uEventKinds.h"
-#include "uEventLog.h"
+#include "app/journal/uEventKinds.h"
+#include "app/journal/uEventLog.h"
 #include "uReminder.h"
 
 TScheduleControl::TScheduleControl(TScheduleStore store, TfReminder* reminder, QTimer* timSched, QObject* parent)

@@ -2,8 +2,8 @@
 // patterns, and the windows of a summer-time night in Europe/Warsaw.
 #include <gtest/gtest.h>
 
-#include "app/journal/uRecurrenceInfo.h"
-#include "app/journal/uScheduleRules.h"
+#include "app/schedule/uRecurrenceInfo.h"
+#include "app/schedule/uScheduleRules.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 
-#include "AppTestSupport.h"
+#include "tests/app/journal/AppTestSupport.h"
 #include "app/journal/uEventLog.h"
-#include "app/journal/uReminder.h"
-#include "app/journal/uScheduleControl.h"
+#include "app/schedule/uReminder.h"
+#include "app/schedule/uScheduleControl.h"
 #include "app/settings/uCamPropsColumns.h"
 #include "app/settings/uCaptureStartSettings.h"
 #include "app/settings/uDatabase.h"

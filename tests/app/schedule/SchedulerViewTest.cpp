@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "AppTestSupport.h"
-#include "app/journal/uRecurrenceInfo.h"
-#include "app/journal/uScaleGallery.h"
-#include "app/journal/uSchedulerView.h"
+#include "tests/app/journal/AppTestSupport.h"
+#include "app/schedule/uRecurrenceInfo.h"
+#include "app/schedule/uScaleGallery.h"
+#include "app/schedule/uSchedulerView.h"
 #include "app/settings/uDatabase.h"
 
 namespace {
