@@ -52,6 +52,11 @@ struct TCameraSlotsDeleter {
 };
 class TRecordingControl;
 class TSurveillanceCycle;
+class TPerfMon;
+struct TPerfMonDeleter {
+    void operator()(TPerfMon* object) const;
+};
+struct TReportContext;
 // Frees the recording control where its type is known (uKavroCCTVSurveillance.cpp).
 struct TRecordingControlDeleter {
     void operator()(TRecordingControl* object) const;
@@ -125,6 +130,8 @@ public:
     // camera slots.
     TRecordingControl* recordingControl() const { return recording_.get(); }
     TSurveillanceCycle* surveillanceCycle() const { return cycle_; }
+    // The installed manual ("Plik pomocy").
+    QString HelpFile() const;
 
     // Timers of the form (their handlers belong to the surveillance, schedule and playback parts).
     QTimer TimSched, TimDetectors, TimVisualRefresh, TimSB, TimLazyLoad, TimCamChanger, TimFilterChanger;
@@ -157,6 +164,11 @@ private:
     void SwitchCaptureOn();
     void SwitchCaptureOff();
     void CloseInformationWindow();
+    // The load meters' labels, on the visual refresh (uKavroCCTVHelp.cpp).
+    void RefreshLoadMeters();
+    // The help menu of the ribbon's "Pomoc" button; what the support report says of the program.
+    void buildHelpMenu(QToolButton* button);
+    TReportContext ReportContext() const;
     void LeavePlaybackMode();
     void FreeDisplayPanels();
     void ApplyGlassFrame(bool enabled);
@@ -177,6 +189,7 @@ private:
     QProgressBar* pbProgress_ = nullptr;  // owned by the status bar
     GlobalHotkey* hotkey_ = nullptr;      // owned by this window
     PowerEvents* power_ = nullptr;        // owned by this window
+    std::unique_ptr<TPerfMon, TPerfMonDeleter> perfMon_;  // load meters, from initialisation to shutdown
 
     bool initialised_ = false;
     bool shutDown_ = false;
