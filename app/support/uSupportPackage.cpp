@@ -8,8 +8,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 
 #include "platform/sys/Folders.h"

@@ -164,7 +164,7 @@ QString driveReportLine(const QString& folder) {
     const QStorageInfo info(folder);
     const QString mount = info.isValid() ? info.rootPath() : folder;
     QString kind = QStringLiteral("Unknown"), fs = QStringLiteral(" nd "), size = QStringLiteral(" nd "),
-            free = QStringLiteral(" nd ");
+            freeText = QStringLiteral(" nd ");
     if (info.isValid()) {
         kind = driveKind(info);
         struct statvfs vfs {};
@@ -172,12 +172,12 @@ QString driveReportLine(const QString& folder) {
             fs = info.fileSystemType().isEmpty() ? QStringLiteral("Unknown FS") : QString::fromLatin1(info.fileSystemType());
             if (::statvfs(QFile::encodeName(mount).constData(), &vfs) == 0) {
                 size = gigabytesText(quint64(vfs.f_blocks) * vfs.f_frsize);
-                free = gigabytesText(quint64(vfs.f_bavail) * vfs.f_frsize);
+                freeText = gigabytesText(quint64(vfs.f_bavail) * vfs.f_frsize);
             }
         }
     }
     return QStringLiteral("Dysk logiczny %1:   Rodzaj: %2 / System: %3 / Rozmiar: %4 / Wolne: %5")
-        .arg(mount, kind, fs, size, free);
+        .arg(mount, kind, fs, size, freeText);
 }
 
 QStringList systemReportItems(const QStringList& drives) {

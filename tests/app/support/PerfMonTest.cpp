@@ -2,6 +2,7 @@
 // thread, a file written at a known rate and an ffmpeg client of a live stream.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
