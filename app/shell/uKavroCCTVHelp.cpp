@@ -14,6 +14,7 @@
 #include "app/support/USupport.h"
 #include "app/support/uHelpMenu.h"
 #include "app/support/uLoadMeterText.h"
+#include "app/support/uSupportDialogs.h"
 #include "platform/sys/Folders.h"
 #include "uKavroCCTV.h"
 #include "uMainRibbon.h"
@@ -21,7 +22,13 @@
 
 void TPerfMonDeleter::operator()(TPerfMon* object) const { delete object; }
 
-void TfKavroCCTV::CreatePerformanceMeter() { perfMon_.reset(new TPerfMon(1)); }
+void TfKavroCCTV::CreatePerformanceMeter() {
+    // The labels were laid out showing "-"; they get room for their widest figure.
+    for (const char* name : {"lCPULoad", "lRAMUsage", "lHDDLoad", "lNetLoad"})
+        if (auto* label = findChild<QLabel*>(QLatin1String(name)))
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("99999 kB/s")));
+    perfMon_.reset(new TPerfMon(1));
+}
 
 void TfKavroCCTV::FreePerformanceMeter() { perfMon_.reset(); }
 

@@ -16,10 +16,10 @@ public:
     TFInfoWindow(const QString& caption, QWidget* mainWindow, bool canClose);
     QTextBrowser* reText() const { return reText_; }
     void setCanClose(bool canClose) { canClose_ = canClose; }
+    void reject() override;  // Esc: closes as the close button does
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void reject() override;  // Esc
 
 private:
     QTextBrowser* reText_ = nullptr;  // owned by this dialog

@@ -22,40 +22,12 @@
 #include "app/surveillance/uSurveillanceCycle.h"
 #include "app/support/UInfoWindow.h"
 #include "app/support/uHelpMenu.h"
+#include "FakeDesktopTool.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
 
 using apptest::MessageBoxRecorder;
-
-// xdg-open on PATH that appends its argument to a file (it is started detached).
-class FakeOpener {
-public:
-    FakeOpener() {
-        record_ = dir_.filePath(QStringLiteral("opened.txt"));
-        QFile f(dir_.filePath(QStringLiteral("xdg-open")));
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(record_).toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        saved_ = qgetenv("PATH");
-        qputenv("PATH", dir_.path().toLocal8Bit() + ':' + saved_);
-    }
-    ~FakeOpener() { qputenv("PATH", saved_); }
-    QStringList opened() const {
-        QFile f(record_);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool waitFor(int count) const {
-        return apptest::spinUntil([&] { return opened().size() >= count; }, 10000);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString record_;
-    QByteArray saved_;
-};
 
 class HelpMenuTest : public ::testing::Test {
 protected:
@@ -81,7 +53,7 @@ protected:
 
 QStringList referencedFiles(const QString& html) {
     QStringList out;
-    const QRegularExpression re(QStringLiteral(R"((?:src|href)\s*=\s*"([^"#:]+)")"));
+    const QRegularExpression re(QStringLiteral(R"re((?:src|href)\s*=\s*"([^"#:]+)")re"));
     for (auto it = re.globalMatch(html); it.hasNext();) out << it.next().captured(1);
     return out;
 }
@@ -90,7 +62,7 @@ QStringList referencedFiles(const QString& html) {
 
 TEST_F(HelpMenuTest, TheHelpMenuHasItsItemsAndPlikPomocyOpensTheInstalledManual) {
     start();
-    FakeOpener opener;
+    FakeDesktopTool opener(QStringLiteral("xdg-open"), 0);
     const struct {
         const char* name;
         const char* caption;
@@ -105,8 +77,8 @@ TEST_F(HelpMenuTest, TheHelpMenuHasItsItemsAndPlikPomocyOpensTheInstalledManual)
         EXPECT_EQ(a->text(), QString::fromUtf8(i.caption));
     }
     helpItem("pomoc")->trigger();
-    ASSERT_TRUE(opener.waitFor(1));
-    const QString opened = opener.opened().value(0);
+    ASSERT_TRUE(opener.waitForArguments(1));
+    const QString opened = opener.arguments().value(0);
     EXPECT_EQ(opened, QFileInfo(QStringLiteral(KAVRO_MANUAL_BUILD_DIR "/manual.htm")).absoluteFilePath());
     EXPECT_EQ(QFileInfo(opened).canonicalFilePath(), QFileInfo(window_->HelpFile()).canonicalFilePath());
     EXPECT_TRUE(boxes_.shown().empty());
@@ -136,11 +108,15 @@ TEST_F(HelpMenuTest, AboutShowsOneInformationWindowAndDisablesTheMainWindowWhile
 TEST_F(HelpMenuTest, TheLoadMetersFillTheirLabelsWhileTheWindowShows) {
     start();
     auto text = [this](const char* n) { return window_->findChild<QLabel*>(QLatin1String(n))->text(); };
-    // Hidden: the labels keep "-".
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-        window_->surveillanceCycle()->TimVisualRefreshTimer();
-    }
+    // Hidden: the labels are left as they are, also after the meter's first measurements.
+    window_->hide();
+    window_->findChild<QLabel*>(QStringLiteral("lCPULoad"))->setText(QStringLiteral("-"));
+    apptest::spinUntil(
+        [&] {
+            window_->surveillanceCycle()->TimVisualRefreshTimer();
+            return false;
+        },
+        2500);
     EXPECT_EQ(text("lCPULoad"), QStringLiteral("-"));
     window_->resize(1100, 700);
     window_->show();
@@ -159,7 +135,7 @@ TEST_F(HelpMenuTest, TheLoadMetersFillTheirLabelsWhileTheWindowShows) {
 
 TEST(HelpFile, AMissingManualIsReported) {
     MessageBoxRecorder boxes;
-    FakeOpener opener;
+    FakeDesktopTool opener(QStringLiteral("xdg-open"), 0);
     QTemporaryDir dir;
     const QString path = HelpFilePath(dir.filePath(QStringLiteral("bin")));
     EXPECT_EQ(path, dir.filePath(QStringLiteral("share/kavro-cctv/manual/manual.htm")));
@@ -167,15 +143,15 @@ TEST(HelpFile, AMissingManualIsReported) {
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Dokumentacja nie została zainstalowana.\r\nBrak pliku: ") + path);
     EXPECT_EQ(boxes.shown()[0].flags & 0xF0, mb::kIconWarning);
-    EXPECT_TRUE(opener.opened().isEmpty());
+    EXPECT_TRUE(opener.arguments().isEmpty());
 }
 
 TEST(HelpFile, TheStreamingChapterIsALinkIntoTheManual) {
-    FakeOpener opener;
+    FakeDesktopTool opener(QStringLiteral("xdg-open"), 0);
     const QString manual = QStringLiteral(KAVRO_MANUAL_BUILD_DIR "/manual.htm");
     ASSERT_TRUE(OpenHelpFile(manual, QString::fromLatin1(kStreamingChapter)));
-    ASSERT_TRUE(opener.waitFor(1));
-    EXPECT_EQ(opener.opened().value(0), QUrl::fromLocalFile(manual).toString() + QStringLiteral("#strumieniowanie"));
+    ASSERT_TRUE(opener.waitForArguments(1));
+    EXPECT_EQ(opener.arguments().value(0), QUrl::fromLocalFile(manual).toString() + QStringLiteral("#strumieniowanie"));
     EXPECT_TRUE(RemotePreviewClosingLine(manual).endsWith(QStringLiteral("#strumieniowanie")));
     QFile f(manual);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -183,13 +159,13 @@ TEST(HelpFile, TheStreamingChapterIsALinkIntoTheManual) {
 }
 
 TEST(HelpFile, LinksInTheInformationWindowOpenWithTheDesktop) {
-    FakeOpener opener;
+    FakeDesktopTool opener(QStringLiteral("xdg-open"), 0);
     TFInfoWindow* w = ShowInfoWindow(QStringLiteral("Podgląd zdalny"),
                                      QStringLiteral("<p><a href=\"https://example.org/x\">strona</a></p>"), false, 123,
                                      false, nullptr);
     emit w->reText()->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
-    ASSERT_TRUE(opener.waitFor(1));
-    EXPECT_EQ(opener.opened().value(0), QStringLiteral("https://example.org/x"));
+    ASSERT_TRUE(opener.waitForArguments(1));
+    EXPECT_EQ(opener.arguments().value(0), QStringLiteral("https://example.org/x"));
     // Closing is refused while it may not close; the shutdown closes it anyway.
     EXPECT_FALSE(w->close());
     EXPECT_EQ(CurrentInfoWindow(), w);
@@ -200,7 +176,7 @@ TEST(HelpFile, LinksInTheInformationWindowOpenWithTheDesktop) {
 // Every page, picture and style sheet the manual refers to exists, in the source tree and in the
 // copy beside the built program.
 TEST(Manual, EveryReferencedFileExists) {
-    for (const QString folder : {QStringLiteral(KAVRO_SOURCE_DIR "/share/manual"), QStringLiteral(KAVRO_MANUAL_BUILD_DIR)}) {
+    for (const QString& folder : {QStringLiteral(KAVRO_SOURCE_DIR "/share/manual"), QStringLiteral(KAVRO_MANUAL_BUILD_DIR)}) {
         QFile f(folder + QStringLiteral("/manual.htm"));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << folder.toStdString();
         const QString html = QString::fromUtf8(f.readAll());
@@ -212,7 +188,7 @@ TEST(Manual, EveryReferencedFileExists) {
         }
         EXPECT_GE(pictures, 5);
         // Every chapter the table of contents names is there.
-        const QRegularExpression toc(QStringLiteral(R"(href="#([a-z0-9-]+)")"));
+        const QRegularExpression toc(QStringLiteral(R"re(href="#([a-z0-9-]+)")re"));
         for (auto it = toc.globalMatch(html); it.hasNext();) {
             const QString id = it.next().captured(1);
             EXPECT_TRUE(html.contains(QStringLiteral("id=\"%1\"").arg(id))) << id.toStdString();

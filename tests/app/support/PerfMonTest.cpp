@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,21 +156,29 @@ TEST(LoadMeters, WritingFiftyMegabytesInASecondShowsAboutFiftyMegabytesPerSecond
     const int fd = ::open(dir.filePath(QStringLiteral("data")).toLocal8Bit().constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    // 5 MB every 100 ms: 50 MB in the second that follows.
-    const auto begin = steady_clock::now();
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
-        if (i % 5 == 4) std::this_thread::sleep_until(begin + milliseconds(100 * (i / 5 + 1)));
-    }
-    ::fdatasync(fd);
+    // 5 MB every 100 ms: 50 MB in one second, written while the meter is watched.
+    std::atomic<bool> written{true};
+    std::thread writer([&] {
+        const auto begin = steady_clock::now();
+        for (int i = 0; i < 50; ++i) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) written = false;
+            if (i % 5 == 4) std::this_thread::sleep_until(begin + milliseconds(100 * (i / 5 + 1)));
+        }
+        ::fdatasync(fd);
+    });
+    // The writing second falls into two or three consecutive measurements of about a second each.
+    const auto figures = watch(meter, 3);
+    writer.join();
     ::close(fd);
-    const auto figures = watch(meter, 2);
-    ASSERT_EQ(figures.size(), 2u);
-    // The 50 MB fall into the two measurements that cover the writing second.
-    const double megabytes = double(figures[0].diskBytesPerSec + figures[1].diskBytesPerSec) / 1048576.0;
-    const double peak = double(std::max(figures[0].diskBytesPerSec, figures[1].diskBytesPerSec)) / 1048576.0;
-    std::printf("[ figures ] disk meter: %.1f + %.1f MB/s\n", figures[0].diskBytesPerSec / 1048576.0,
-                figures[1].diskBytesPerSec / 1048576.0);
+    ASSERT_TRUE(written.load());
+    ASSERT_EQ(figures.size(), 3u);
+    double megabytes = 0, peak = 0;
+    for (const TLoadFigures& f : figures) {
+        megabytes += double(f.diskBytesPerSec) / 1048576.0;
+        peak = std::max(peak, double(f.diskBytesPerSec) / 1048576.0);
+    }
+    std::printf("[ figures ] disk meter: %.1f + %.1f + %.1f MB/s\n", figures[0].diskBytesPerSec / 1048576.0,
+                figures[1].diskBytesPerSec / 1048576.0, figures[2].diskBytesPerSec / 1048576.0);
     EXPECT_NEAR(megabytes, 50.0, 10.0);
     EXPECT_GE(peak, 25.0);
 }

@@ -129,10 +129,10 @@ TEST(LoadMeters, AnFfmpegViewerOfTheLiveStreamShowsItsRateOnTheNetworkMeter) {
             std::this_thread::sleep_until(begin + milliseconds(66 * (i + 1)));
         }
     });
-    CountingRelay relay(uint16_t(port));
+    CountingRelay relay{uint16_t(port)};
     auto viewer = std::async(std::launch::async, [&] {
         return runCommand("timeout 40 ffmpeg -nostdin -v error -i http://127.0.0.1:" + std::to_string(relay.port()) +
-                          "/ -t 12 -f null - 2>&1");
+                          "/ -t 10 -f null - 2>&1");
     });
 
     TPerfMon meter(1, milliseconds(1000));
@@ -154,9 +154,10 @@ TEST(LoadMeters, AnFfmpegViewerOfTheLiveStreamShowsItsRateOnTheNetworkMeter) {
         seen = meter.Measurements();
         last = now;
     }
+    // The viewer ends by itself after its stream time; the writer is fed until then.
+    viewer.get();
     stop = true;
     feed.join();
-    viewer.get();
     sink->Close();
     ASSERT_GE(pairs.size(), 4u);
     // The first pair may straddle the meter's start; the others are whole intervals.

@@ -16,6 +16,7 @@
 #include "app/support/uSupportDialogs.h"
 #include "app/support/uSupportPackage.h"
 #include "app/support/uSystemInfoJob.h"
+#include "FakeDesktopTool.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 using namespace apptest;
@@ -42,38 +43,6 @@ public:
 
 private:
     SupportBoxHandler previous_;
-};
-
-// A folder on PATH with a fake tool that writes its arguments, one a line, to <name>.args and
-// ends with exitCode.
-class FakeTool {
-public:
-    FakeTool(const QString& name, int exitCode) {
-        path_ = dir_.filePath(name);
-        args_ = dir_.filePath(name + QStringLiteral(".args"));
-        QFile f(path_);
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
-                    .arg(args_)
-                    .arg(exitCode)
-                    .toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", dir_.path().toLocal8Bit() + ':' + savedPath_);
-    }
-    ~FakeTool() { qputenv("PATH", savedPath_); }
-    QStringList arguments() const {
-        QFile f(args_);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool ran() const { return QFileInfo::exists(args_); }
-
-private:
-    QTemporaryDir dir_;
-    QString path_, args_;
-    QByteArray savedPath_;
 };
 
 struct Form {
@@ -115,7 +84,7 @@ TEST(SupportForm, AnEmptyMessageOrAddressIsRefusedAndNothingIsBuilt) {
     };
     for (const auto& c : cases) {
         Form f(QString::fromUtf8(c.message), QString::fromUtf8(c.email));
-        FakeTool mail(QStringLiteral("xdg-email"), 0);
+        FakeDesktopTool mail(QStringLiteral("xdg-email"), 0);
         BoxRecorder boxes;
         bool asked = false;
         f.w->askSavePath = [&] {
@@ -134,7 +103,7 @@ TEST(SupportForm, AnEmptyMessageOrAddressIsRefusedAndNothingIsBuilt) {
 
 TEST(SupportForm, SendsThroughTheMailToolWithTheAddressInTheBody) {
     Form f;
-    FakeTool mail(QStringLiteral("xdg-email"), 0);
+    FakeDesktopTool mail(QStringLiteral("xdg-email"), 0);
     BoxRecorder boxes;
     f.w->bSendClick();
     const QStringList args = mail.arguments();
@@ -171,7 +140,7 @@ TEST(SupportForm, SendsThroughTheMailToolWithTheAddressInTheBody) {
 
 TEST(SupportForm, AFailingMailToolFallsBackToSaving) {
     Form f;
-    FakeTool mail(QStringLiteral("xdg-email"), 3);
+    FakeDesktopTool mail(QStringLiteral("xdg-email"), 3);
     BoxRecorder boxes;
     QTemporaryDir out;
     const QString target = out.filePath(QStringLiteral("raport.zip"));
@@ -223,7 +192,9 @@ TEST(SupportForm, ClosingALongMessageAsksFirst) {
         f.w->show();
         const bool closed = f.w->close();
         EXPECT_EQ(!boxes.shown.empty(), c.asked) << c.length;
-        if (c.asked) EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Możliwość utraty danych"));
+        if (c.asked) {
+            EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Możliwość utraty danych"));
+        }
         EXPECT_EQ(closed, c.closed) << c.length << " " << c.answer;
     }
 }

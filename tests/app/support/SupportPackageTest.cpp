@@ -85,7 +85,7 @@ TEST(SupportReport, FourSectionsFromTheMachine) {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
     const QString total = QString::fromLatin1(meminfo.readLine()).simplified().split(QLatin1Char(' ')).value(1);
-    EXPECT_TRUE(text.contains(QStringLiteral("RAM:               %1 [MB]").arg(total.toLongLong() / 1024))) << total;
+    EXPECT_TRUE(text.contains(QStringLiteral("RAM:               %1 [MB]").arg(total.toLongLong() / 1024))) << total.toStdString();
     // The drive of the working folder is fixed and has its size; /proc is not.
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Dysk logiczny /[^:]*:   Rodzaj: STAŁY / System: \\S+ / "
                                                                 "Rozmiar: [0-9 ,\\x{a0}]+ GB / Wolne: "))));
@@ -93,9 +93,11 @@ TEST(SupportReport, FourSectionsFromTheMachine) {
     // The capture devices and their formats, as kavro-inspect lists them.
     EXPECT_TRUE(text.contains(QStringLiteral("Kavro Test Pattern")));
     EXPECT_TRUE(text.contains(QStringLiteral("   == Video capture devices ==")));
-    for (const QString& line : lines)
-        if (!line.isEmpty() && line != lines.first() && !line.endsWith(QLatin1Char('_')))
+    for (const QString& line : lines) {
+        if (!line.isEmpty() && line != lines.first() && !line.endsWith(QLatin1Char('_'))) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("   "))) << line.toStdString();
+        }
+    }
 }
 
 TEST(SupportPackage, ArchiveHoldsTheReportAndADatabaseCopyWithoutSecrets) {
