@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth python3 python3-pyftpdlib python3-aiosmtpd
   sound-theme-freedesktop libyuv-dev
+  xdg-utils
   clang libclang-rt-14-dev
   tzdata
 )

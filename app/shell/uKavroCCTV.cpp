@@ -253,7 +253,7 @@ void TfKavroCCTV::buildRibbon() {
     connect(logs->addButton(QStringLiteral("bEventLog"), QStringLiteral("Dziennik zdarzeń")), &QToolButton::clicked,
             this, &TfKavroCCTV::openEventLog);
     TRibbonGroup* help = r->addGroup(tools, QStringLiteral("gHelp"), QStringLiteral("Pomoc"));
-    help->addButton(QStringLiteral("bHelp"), QStringLiteral("Pomoc"));
+    buildHelpMenu(help->addButton(QStringLiteral("bHelp"), QStringLiteral("Pomoc")));
 
     // Contextual tabs, each in its own tab group, each ending with "Zamknij".
     auto closeGroup = [this](QWidget* tab) {

@@ -56,6 +56,11 @@ struct TCameraSlotsDeleter {
 };
 class TRecordingControl;
 class TSurveillanceCycle;
+class TPerfMon;
+struct TPerfMonDeleter {
+    void operator()(TPerfMon* object) const;
+};
+struct TReportContext;
 // Frees the recording control where its type is known (uKavroCCTVSurveillance.cpp).
 struct TRecordingControlDeleter {
     void operator()(TRecordingControl* object) const;
@@ -134,6 +139,8 @@ public:
     TScheduleControl* scheduleControl() const { return schedule_; }
     TfReminder* reminder() const { return reminder_.get(); }
     TSchedulerView* schedulerView() const { return schedulerView_; }
+    // The installed manual ("Plik pomocy").
+    QString HelpFile() const;
 
     // Timers of the form (their handlers belong to the surveillance, schedule and playback parts).
     QTimer TimSched, TimDetectors, TimVisualRefresh, TimSB, TimLazyLoad, TimCamChanger, TimFilterChanger;
@@ -166,6 +173,11 @@ private:
     void SwitchCaptureOn();
     void SwitchCaptureOff();
     void CloseInformationWindow();
+    // The load meters' labels, on the visual refresh (uKavroCCTVHelp.cpp).
+    void RefreshLoadMeters();
+    // The help menu of the ribbon's "Pomoc" button; what the support report says of the program.
+    void buildHelpMenu(QToolButton* button);
+    TReportContext ReportContext() const;
     void LeavePlaybackMode();
     void FreeDisplayPanels();
     void ApplyGlassFrame(bool enabled);
@@ -194,6 +206,7 @@ private:
     QProgressBar* pbProgress_ = nullptr;  // owned by the status bar
     GlobalHotkey* hotkey_ = nullptr;      // owned by this window
     PowerEvents* power_ = nullptr;        // owned by this window
+    std::unique_ptr<TPerfMon, TPerfMonDeleter> perfMon_;  // load meters, from initialisation to shutdown
 
     bool initialised_ = false;
     bool shutDown_ = false;

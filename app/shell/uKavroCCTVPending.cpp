@@ -1,5 +1,5 @@
 // Steps of start-up and shutdown whose subsystems are built by later parts of the program: the
-// camera and application editors, snapshots, load meters and playback mode. Each is called at its
+// camera and application editors, snapshots and playback mode. Each is called at its
 // place in the sequence and does nothing yet beyond what is noted.
 #include <QToolButton>
 
@@ -11,8 +11,5 @@ void TfKavroCCTV::SetBusyCursorResource() {}
 void TfKavroCCTV::AttachCameraEditorButtons() {}
 void TfKavroCCTV::LoadAlarmSoundNames() {}
 void TfKavroCCTV::CopySnapshotMenus() {}
-void TfKavroCCTV::CreatePerformanceMeter() {}
-void TfKavroCCTV::FreePerformanceMeter() {}
-void TfKavroCCTV::CloseInformationWindow() {}
 void TfKavroCCTV::LeavePlaybackMode() {}
 void TfKavroCCTV::ApplyGlassFrame(bool) {}

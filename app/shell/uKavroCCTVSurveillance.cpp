@@ -45,6 +45,7 @@ void TfKavroCCTV::CreateSurveillance() {
     cycle_->refreshDiskBars = [this] {
         if (recording_) recording_->RefreshDiskTick();
     };
+    cycle_->refreshLoadMeters = [this] { RefreshLoadMeters(); };
     cycle_->motionDetectionLevel = [this] { return db_->CamProps()["MotionDetectionLevel"].toInt(); };
     cycle_->voiceDetectionLevel = [this] { return db_->CamProps()["VoiceDetectionLevel"].toInt(); };
     cycle_->lRecordingTime = label("lRecordingTime");

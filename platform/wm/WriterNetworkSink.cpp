@@ -1,5 +1,7 @@
 #include "WriterNetworkSink.h"
 
+#include "StreamByteCounter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -325,6 +327,7 @@ void CWMWriterNetworkSink::serve() {
                     if (errno != EAGAIN && errno != EINTR) drop = true;
                     break;
                 }
+                streambytes::add(uint64_t(n));
                 c.sentOfFront += size_t(n);
                 c.backlog -= size_t(n);
                 if (c.sentOfFront == front.size()) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "Inspect.h"
+#include "platform/media/inspect/Inspect.h"
 #include "platform/com/ComRuntime.h"
 
 namespace {
