@@ -1,7 +1,6 @@
 #include "uFtpClient.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -29,10 +28,13 @@ size_t readData(char* buffer, size_t size, size_t count, void* userdata) {
     return n;
 }
 
-// Failures of an active-mode data connection that passive mode may not have.
+// Failures of an active-mode data connection that passive mode may not have. A time-out counts:
+// it is what a server that cannot connect back looks like, and libcurl 7.88 reports its own
+// failure to open an active data connection under TLS as one.
 bool activeModeFailed(const ENotifyTransfer& e, const QByteArray& refusal) {
     return e.Code == CURLE_FTP_PORT_FAILED || e.Code == CURLE_FTP_ACCEPT_FAILED ||
-           e.Code == CURLE_FTP_ACCEPT_TIMEOUT || refusal.startsWith("425") || refusal.startsWith("426");
+           e.Code == CURLE_FTP_ACCEPT_TIMEOUT || e.Code == CURLE_OPERATION_TIMEDOUT || refusal.startsWith("425") ||
+           refusal.startsWith("426");
 }
 
 bool commandUnknown(const QByteArray& refusal) {
@@ -42,11 +44,19 @@ bool commandUnknown(const QByteArray& refusal) {
 
 }  // namespace
 
-TFtpClient::TFtpClient(const TFtpSettings& settings) : settings_(settings) {
-    session_.cancelled = [this] { return cancelled && cancelled(); };
-    session_.setCommon(settings_.User, settings_.Pass, settings_.ConnectTimeoutMs, settings_.ReadTimeoutMs,
-                       settings_.Port == 990);
-    CURL* curl = session_.handle();
+TFtpClient::TFtpClient(const TFtpSettings& settings) : settings_(settings) { openSession(); }
+
+TFtpClient::~TFtpClient() = default;
+
+void TFtpClient::openSession() {
+    session_ = std::make_unique<TCurlSession>();
+    session_->cancelled = [this] { return cancelled && cancelled(); };
+    session_->setCommon(settings_.User, settings_.Pass, settings_.ConnectTimeoutMs, settings_.ReadTimeoutMs,
+                        settings_.Port == 990);
+    CURL* curl = session_->handle();
+    // TLS on the control connection, which carries the login; the pictures go on clear data
+    // connections (libcurl 7.88 opens TLS data connections in a way common servers reset).
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(clearText_ ? CURLUSESSL_NONE : CURLUSESSL_CONTROL));
     // One CWD into the whole folder path, remembered for the life of the connection.
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, long(settings_.ConnectTimeoutMs));
@@ -71,7 +81,7 @@ QByteArray TFtpClient::url(const QString& file) const {
 
 void TFtpClient::reset(const QString& file) {
     if (settings_.Host.isEmpty()) throw ENotifyTransfer("Nie podano serwera FTP.", CURLE_URL_MALFORMAT);
-    CURL* curl = session_.handle();
+    CURL* curl = session_->handle();
     curl_easy_setopt(curl, CURLOPT_URL, url(file).constData());
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
@@ -84,13 +94,22 @@ void TFtpClient::reset(const QString& file) {
 void TFtpClient::run(bool dataConnection, const std::function<void()>& prepare) {
     for (int attempt = 0;; ++attempt) {
         prepare();
-        curl_easy_setopt(session_.handle(), CURLOPT_FTPPORT, passive_ ? nullptr : "-");
+        curl_easy_setopt(session_->handle(), CURLOPT_FTPPORT, passive_ ? nullptr : "-");
         try {
-            session_.perform();
+            session_->perform();
             return;
         } catch (const ENotifyTransfer& e) {
-            if (!dataConnection || passive_ || attempt > 0 || !activeModeFailed(e, session_.lastRefusal())) throw;
+            if (e.Code == CURLE_USE_SSL_FAILED && !clearText_ && settings_.Port != 990) {
+                // The server offers no TLS: the login goes in the clear, as such a server expects.
+                clearText_ = true;
+                openSession();
+                --attempt;
+                continue;
+            }
+            if (!dataConnection || passive_ || attempt > 0 || !activeModeFailed(e, session_->lastRefusal())) throw;
             passive_ = true;
+            // After a time-out the replies of the old connection may be out of step: a new one.
+            if (e.Code == CURLE_OPERATION_TIMEDOUT) openSession();
         }
     }
 }
@@ -100,10 +119,10 @@ void TFtpClient::commands(const QStringList& lines) {
     for (const QString& line : lines) list.reset(curl_slist_append(list.release(), line.toUtf8().constData()));
     run(false, [&] {
         reset({});
-        curl_easy_setopt(session_.handle(), CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(session_.handle(), CURLOPT_POSTQUOTE, list.get());
+        curl_easy_setopt(session_->handle(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(session_->handle(), CURLOPT_POSTQUOTE, list.get());
     });
-    curl_easy_setopt(session_.handle(), CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(session_->handle(), CURLOPT_POSTQUOTE, nullptr);
 }
 
 std::vector<TFtpEntry> TFtpClient::List() {
@@ -112,9 +131,9 @@ std::vector<TFtpEntry> TFtpClient::List() {
         run(true, [&] {
             text.clear();
             reset({});
-            curl_easy_setopt(session_.handle(), CURLOPT_CUSTOMREQUEST, command);
-            curl_easy_setopt(session_.handle(), CURLOPT_WRITEFUNCTION, &collect);
-            curl_easy_setopt(session_.handle(), CURLOPT_WRITEDATA, &text);
+            curl_easy_setopt(session_->handle(), CURLOPT_CUSTOMREQUEST, command);
+            curl_easy_setopt(session_->handle(), CURLOPT_WRITEFUNCTION, &collect);
+            curl_easy_setopt(session_->handle(), CURLOPT_WRITEDATA, &text);
         });
     };
     if (!mlsdRefused_) {
@@ -122,7 +141,7 @@ std::vector<TFtpEntry> TFtpClient::List() {
             listWith("MLSD");
             return parseMlsd(text);
         } catch (const ENotifyTransfer&) {
-            if (!commandUnknown(session_.lastRefusal())) throw;
+            if (!commandUnknown(session_->lastRefusal())) throw;
             mlsdRefused_ = true;
         }
     }
@@ -135,7 +154,7 @@ void TFtpClient::Store(const QByteArray& data, const QString& name) {
     run(true, [&] {
         reader.offset = 0;
         reset(name);
-        CURL* curl = session_.handle();
+        CURL* curl = session_->handle();
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readData);
         curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
@@ -166,7 +185,7 @@ std::vector<TFtpEntry> parseMlsd(const QByteArray& text) {
             if (key == "type") isFile = value.toLower() == "file";
             if (key == "modify") {
                 QDateTime t = QDateTime::fromString(QString::fromLatin1(value.left(14)), QStringLiteral("yyyyMMddHHmmss"));
-                t.setTimeZone(QTimeZone::UTC);
+                t.setTimeSpec(Qt::UTC);
                 entry.Modified = t.toLocalTime();
             }
         }

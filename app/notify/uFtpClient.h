@@ -1,6 +1,7 @@
 // An FTP connection through libcurl to one server folder, kept open between operations: login and
 // the change into the folder happen on the first operation and again only after the connection was
-// lost. TLS (AUTH TLS) is used when the server offers it, implicit TLS on port 990.
+// lost. The control connection, which carries the login, uses TLS (AUTH TLS) when the server offers
+// it, implicit TLS on port 990; data connections are clear.
 //
 // Data connections: active mode (PORT/EPRT) first; when the server refuses it or cannot connect
 // back (most NATs and firewalls), the operation is repeated in passive mode, which the client then
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "uCurlSession.h"
@@ -30,6 +32,9 @@ struct TFtpEntry {
 class TFtpClient {
 public:
     explicit TFtpClient(const TFtpSettings& settings);
+    ~TFtpClient();
+    TFtpClient(const TFtpClient&) = delete;
+    TFtpClient& operator=(const TFtpClient&) = delete;
 
     std::function<bool()> cancelled;
 
@@ -41,6 +46,7 @@ public:
     bool Passive() const { return passive_; }
 
 private:
+    void openSession();
     QByteArray url(const QString& file) const;
     void reset(const QString& file);
     // Runs the prepared operation; with a data connection, falls back to passive mode once.
@@ -48,9 +54,10 @@ private:
     void commands(const QStringList& lines);
 
     TFtpSettings settings_;
-    TCurlSession session_;
+    std::unique_ptr<TCurlSession> session_;
     bool passive_ = false;
     bool mlsdRefused_ = false;
+    bool clearText_ = false;  // the server refused AUTH TLS and AUTH SSL
 };
 
 // Parsed listings (exposed for tests of the forms the servers send).

@@ -3,6 +3,8 @@
 // goes silent mid-mail costs one log line while the camera keeps recording, and mail resumes when
 // the server answers again.
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImage>
 #include <atomic>

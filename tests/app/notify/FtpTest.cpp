@@ -77,15 +77,17 @@ TEST(FtpTest, TheLatestPictureStaysUnderItsNameAndCopiesRotate) {
         EXPECT_EQ(filesIn(folder).size(), size_t(1 + 10 + others.size())) << filesIn(folder).join(' ').toStdString();
 
         const QStringList commands = peer.lines("commands.log");
-        EXPECT_EQ(commands.count("PASS"), 1) << "one login for all cycles";
-        EXPECT_EQ(commands.count("CWD"), 1) << "the folder changed once";
+        // One login and one change of folder for all cycles.
+        EXPECT_EQ(commands.count("PASS"), 1) << commands.join(' ').toStdString();
+        EXPECT_EQ(commands.count("CWD"), 1);
         EXPECT_GE(commands.count(c.dataCommand), 1) << commands.join(' ').toStdString();
         EXPECT_EQ(client.Passive(), c.passive);
+        // TLS is asked for everywhere and taken where offered: the login is sent only after it.
+        EXPECT_TRUE(commands.contains("AUTH"));
+        EXPECT_EQ(commands.contains("PBSZ"), QString::fromLatin1(c.mode) == "tls");
         if (QString::fromLatin1(c.mode) == "tls") {
-            EXPECT_TRUE(commands.contains("AUTH"));
-            EXPECT_TRUE(commands.contains("PROT"));
+            EXPECT_LT(commands.indexOf("AUTH"), commands.indexOf("USER"));
         }
-        EXPECT_EQ(commands.indexOf("AUTH") >= 0, QString::fromLatin1(c.mode) == "tls");
     }
 }
 

@@ -87,7 +87,7 @@ TEST(NotifySettingsTest, ListingsGiveNamesAndTimes) {
                                 "type=file;size=5;modify=20240307130511.250;perm=r; z spacja.jpg\r\n");
     ASSERT_EQ(mlsd.size(), 2u);
     EXPECT_EQ(mlsd[0].Name, "obraz.jpg");
-    EXPECT_EQ(mlsd[0].Modified.toUTC(), QDateTime(QDate(2024, 3, 7), QTime(13, 5, 10), QTimeZone::UTC));
+    EXPECT_EQ(mlsd[0].Modified.toUTC(), QDateTime(QDate(2024, 3, 7), QTime(13, 5, 10), Qt::UTC));
     EXPECT_EQ(mlsd[1].Name, "z spacja.jpg");
     const QDateTime now(QDate(2024, 3, 10), QTime(12, 0));
     const auto list = parseUnixList("drwxr-xr-x 2 u g 4096 Mar  7 12:00 kamery\r\n"

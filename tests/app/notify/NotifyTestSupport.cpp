@@ -42,7 +42,7 @@ QStringList NotifyPeer::lines(const QString& logName) const {
 }
 
 std::vector<ParsedMail> receivedMails(const NotifyPeer& peer) {
-    static const char* script = R"(
+    static const char* script = R"py(
 import base64, email, email.policy, glob, json, os, re, sys
 out = []
 files = glob.glob(os.path.join(sys.argv[1], "mail-*.eml"))
@@ -64,7 +64,7 @@ for path in sorted(files, key=lambda p: int(re.findall(r"mail-(\d+)", p)[0])):
             mail["images"].append(base64.b64encode(part.get_payload(decode=True)).decode())
     out.append(mail)
 print(json.dumps(out))
-)";
+)py";
     QString text;
     EXPECT_EQ(apptest::runPython(QString::fromLatin1(script), {peer.folder()}, &text), 0);
     std::vector<ParsedMail> mails;

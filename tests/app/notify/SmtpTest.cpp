@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 #include <memory>
 

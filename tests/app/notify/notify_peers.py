@@ -107,6 +107,7 @@ def run_ftp(folder, mode):
             return super().pre_process_command(line, cmd, arg)
 
     Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0.1  # the refusal at once, not after 3 s
     if mode == "tls":
         Handler.certfile, Handler.keyfile = make_certificate(folder)
     server = FTPServer(("127.0.0.1", 0), Handler)
