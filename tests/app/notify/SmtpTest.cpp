@@ -53,7 +53,8 @@ TEST_F(SmtpTest, MailsCarryThePicturesInTheOrderTaken) {
         {"one mail per interval", "", "straz@kavro.pl", 0, {}, {1, 1, 1}, "LOGIN"},
         {"batches of five", "", "straz@kavro.pl", 5, {1, 4}, {5, 5}, "LOGIN"},
         {"two recipients", "", "straz@kavro.pl, szef@kavro.pl", 1, {}, {1}, "LOGIN"},
-        {"STARTTLS", "starttls", "straz@kavro.pl", 0, {}, {1, 1}, "LOGIN"},
+        // Offered LOGIN and PLAIN after STARTTLS, libcurl takes PLAIN.
+        {"STARTTLS", "starttls", "straz@kavro.pl", 0, {}, {1, 1}, "PLAIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +119,14 @@ TEST_F(SmtpTest, EachErrorTextIsLoggedOnceAndNoPictureIsLeft) {
             EXPECT_EQ(line.kind, 5000);
             EXPECT_FALSE(line.text.contains("zle-haslo-77"));
         }
-    ASSERT_EQ(smtpLines.size(), 2) << smtpLines.join('\n').toStdString();
-    EXPECT_TRUE(smtpLines[0].startsWith("Kamera 3 - SMTP:535")) << smtpLines[0].toStdString();
-    EXPECT_TRUE(smtpLines[1].contains("onnect")) << smtpLines[1].toStdString();
+    // The refusal, then the unreachable server (and, when the server died mid-mail, that failure),
+    // each once although every text came up again and again.
+    ASSERT_GE(smtpLines.size(), 2) << smtpLines.join('\n').toStdString();
+    EXPECT_LE(smtpLines.size(), 3) << smtpLines.join('\n').toStdString();
+    EXPECT_EQ(smtpLines.removeDuplicates(), 0);
+    EXPECT_TRUE(smtpLines.first().startsWith("Kamera 3 - SMTP:535 5.7.8 Authentication credentials invalid"))
+        << smtpLines.first().toStdString();
+    EXPECT_TRUE(smtpLines.last().contains("Couldn't connect to server")) << smtpLines.last().toStdString();
     EXPECT_EQ(filesIn(pictures_.path()), QStringList());
     EXPECT_TRUE(receivedMails(peer).empty());
 }

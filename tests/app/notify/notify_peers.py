@@ -35,7 +35,11 @@ def append(path, line):
 
 
 def run_smtp(folder, starttls):
+    import logging
     import ssl
+    import warnings
+    warnings.simplefilter("ignore")
+    logging.basicConfig(level=logging.CRITICAL)
     from aiosmtpd.smtp import SMTP, AuthResult
 
     count = [0]
@@ -60,7 +64,7 @@ def run_smtp(folder, starttls):
     def authenticator(server, session, envelope, mechanism, data):
         ok = data is not None and data.login == USER.encode() and data.password == PASSWORD.encode()
         append(os.path.join(folder, "auth.log"), "%s %s" % (mechanism, "ok" if ok else "denied"))
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)  # a refusal is answered with 535
 
     context = None
     if starttls:
