@@ -7,8 +7,7 @@
 The first line on stdout is the port. Users: "kamera" / "tajne-haslo-1".
 SMTP: every accepted mail is stored as <folder>/mail-<n>.eml with <n>.json (envelope);
       <folder>/auth.log gets one line per login attempt ("<mechanism> ok|denied");
-      while <folder>/silent exists the server answers nothing after the end of a mail's data
-      (the mail is then dropped).
+      a mail whose data ends while <folder>/silent exists gets no answer (and is not stored).
 FTP:  the served folder is <folder>/root; <folder>/commands.log gets every command's verb;
       "noactive" refuses PORT and EPRT; "tls" offers AUTH TLS with a self-made certificate.
 """
@@ -46,10 +45,9 @@ def run_smtp(folder, starttls):
 
     class Handler:
         async def handle_DATA(self, server, session, envelope):
-            silent = os.path.join(folder, "silent")
-            if os.path.exists(silent):
-                while os.path.exists(silent):
-                    await asyncio.sleep(0.05)
+            if os.path.exists(os.path.join(folder, "silent")):
+                # No answer to this mail, ever; the client gives up on it.
+                await asyncio.sleep(3600)
                 return "451 dropped"
             count[0] += 1
             base = os.path.join(folder, "mail-%d" % count[0])
