@@ -1,6 +1,8 @@
 #include "uCurlSession.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -52,6 +54,24 @@ void TCurlSession::setCommon(const QString& user, const QString& password, int c
 int TCurlSession::progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* session = static_cast<TCurlSession*>(self);
     return session->cancelled && session->cancelled() ? 1 : 0;
+}
+
+void TCurlSession::setUpload(const QByteArray& data) {
+    upload_ = &data;
+    uploadOffset_ = 0;
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &TCurlSession::read);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
+}
+
+size_t TCurlSession::read(char* buffer, size_t size, size_t count, void* self) {
+    auto* s = static_cast<TCurlSession*>(self);
+    if (!s->upload_) return 0;
+    const size_t n = std::min<size_t>(size * count, size_t(s->upload_->size() - s->uploadOffset_));
+    std::memcpy(buffer, s->upload_->constData() + s->uploadOffset_, n);
+    s->uploadOffset_ += qsizetype(n);
+    return n;
 }
 
 int TCurlSession::debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {

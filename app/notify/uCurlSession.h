@@ -43,6 +43,9 @@ public:
     void setCommon(const QString& user, const QString& password, int connectTimeoutMs, int readTimeoutMs,
                    bool implicitTls);
 
+    // The next transfer uploads data (kept by the caller until the transfer ends).
+    void setUpload(const QByteArray& data);
+
     // Runs the prepared transfer; throws ENotifyTransfer with the error text on failure.
     void perform();
 
@@ -51,6 +54,7 @@ public:
 
 private:
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t read(char* buffer, size_t size, size_t count, void* self);
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
     QString errorText(CURLcode code) const;
 
@@ -58,4 +62,6 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     QByteArray lastRefusal_;
     QString secret_;
+    const QByteArray* upload_ = nullptr;
+    qsizetype uploadOffset_ = 0;
 };

@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -13,19 +12,6 @@ using TSlist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     static_cast<QByteArray*>(userdata)->append(data, qsizetype(size * count));
     return size * count;
-}
-
-struct Reader {
-    const QByteArray* data;
-    qsizetype offset = 0;
-};
-
-size_t readData(char* buffer, size_t size, size_t count, void* userdata) {
-    auto* r = static_cast<Reader*>(userdata);
-    const size_t n = std::min<size_t>(size * count, size_t(r->data->size() - r->offset));
-    std::memcpy(buffer, r->data->constData() + r->offset, n);
-    r->offset += qsizetype(n);
-    return n;
 }
 
 // Failures of an active-mode data connection that passive mode may not have. A time-out counts:
@@ -150,15 +136,9 @@ std::vector<TFtpEntry> TFtpClient::List() {
 }
 
 void TFtpClient::Store(const QByteArray& data, const QString& name) {
-    Reader reader{&data};
     run(true, [&] {
-        reader.offset = 0;
         reset(name);
-        CURL* curl = session_->handle();
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readData);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
+        session_->setUpload(data);
     });
 }
 

@@ -1,24 +1,9 @@
 #include "uSmtpSender.h"
 
 #include <QUrl>
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace {
-
-struct Reader {
-    const QByteArray* text;
-    qsizetype offset = 0;
-};
-
-size_t readText(char* buffer, size_t size, size_t count, void* userdata) {
-    auto* r = static_cast<Reader*>(userdata);
-    const size_t n = std::min<size_t>(size * count, size_t(r->text->size() - r->offset));
-    std::memcpy(buffer, r->text->constData() + r->offset, n);
-    r->offset += qsizetype(n);
-    return n;
-}
 
 // An address for the envelope: the part in angle brackets when there is one.
 QByteArray envelopeAddress(const QString& address) {
@@ -55,10 +40,6 @@ void sendMail(const TEMailSettings& server, const QString& from, const QStringLi
         recipients.reset(curl_slist_append(recipients.release(), envelopeAddress(address).constData()));
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
 
-    Reader reader{&text};
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readText);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(text.size()));
+    session.setUpload(text);
     session.perform();
 }
