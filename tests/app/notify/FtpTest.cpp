@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "NotifyTestSupport.h"
@@ -68,11 +69,14 @@ TEST(FtpTest, TheLatestPictureStaysUnderItsNameAndCopiesRotate) {
             ASSERT_EQ(fileData(folder + "/obraz.jpg"), testPicture(cycle)) << "cycle " << cycle;
             EXPECT_EQ(copiesIn(folder, "obraz.jpg").size(), size_t(std::min(cycle, 10))) << "cycle " << cycle;
         }
-        // Ten copies: pictures 1 to 10 (the first, the oldest, is gone); nothing else touched.
-        QList<QByteArray> copies;
-        for (const QString& name : copiesIn(folder, "obraz.jpg")) copies << fileData(folder + "/" + name);
-        for (int n = 1; n <= 10; ++n) EXPECT_TRUE(copies.contains(testPicture(n))) << "picture " << n;
-        EXPECT_FALSE(copies.contains(testPicture(0)));
+        // Ten copies of ten different earlier pictures, the newest among them. (Which one of the
+        // oldest went depends on the server's one-second times, which these quick cycles share.)
+        QSet<int> kept;
+        for (const QString& name : copiesIn(folder, "obraz.jpg"))
+            for (int n = 0; n <= 10; ++n)
+                if (fileData(folder + "/" + name) == testPicture(n)) kept.insert(n);
+        EXPECT_EQ(kept.size(), 10);
+        EXPECT_TRUE(kept.contains(10) && kept.contains(9));
         for (const QString& name : others) EXPECT_EQ(fileData(folder + "/" + name), "inny") << name.toStdString();
         EXPECT_EQ(filesIn(folder).size(), size_t(1 + 10 + others.size())) << filesIn(folder).join(' ').toStdString();
 
@@ -179,4 +183,26 @@ TEST(FtpTest, TheSettingsTestUploadsOnePictureWithRotation) {
     EXPECT_EQ(lines[0].text, "Kamera 7 - Testowanie połączenia FTP: ftp://127.0.0.1/obraz.jpg ...");
     EXPECT_EQ(lines[1].text, "Kamera 7 - Testowanie połączenia FTP zakończone pomyślnie.");
     EXPECT_EQ(lines[5].kind, 5000);
+}
+
+TEST(FtpTest, TheOldestCopyByTheServersTimeIsTheOneDeleted) {
+    NotifyPeer peer(QStringLiteral("ftp"));
+    // Three copies whose names do not sort as their times do.
+    const QStringList names = {"back_2024-01-01-10-00-00-000_obraz.jpg", "back_2024-01-01-11-00-00-000_obraz.jpg",
+                               "back_2024-01-01-09-00-00-000_obraz.jpg"};
+    const int hours[] = {10, 8, 11};
+    for (int i = 0; i < 3; ++i) {
+        writeFile(peer.root() + "/" + names[i], "kopia");
+        QFile f(peer.root() + "/" + names[i]);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 1, 1), QTime(hours[i], 0)), QFileDevice::FileModificationTime));
+    }
+    writeFile(peer.root() + "/obraz.jpg", testPicture(0));
+    TFtpClient client(ftpSettings(peer, QStringLiteral("/")));
+    UploadPicture(client, testPicture(1), "obraz.jpg", 3);
+    const QStringList copies = copiesIn(peer.root(), "obraz.jpg");
+    EXPECT_EQ(copies.size(), 3);
+    EXPECT_FALSE(copies.contains(names[1])) << copies.join(' ').toStdString();  // 08:00, the oldest
+    EXPECT_TRUE(copies.contains(names[0]) && copies.contains(names[2]));
+    EXPECT_EQ(fileData(peer.root() + "/obraz.jpg"), testPicture(1));
 }
