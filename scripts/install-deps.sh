@@ -13,7 +13,7 @@ packages=(
   libzip-dev libxlsxwriter-dev
   libx11-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg xvfb xauth python3 python3-pyftpdlib python3-aiosmtpd
+  ffmpeg xvfb xauth python3 python3-pyftpdlib python3-aiosmtpd python3-openssl openssl
   sound-theme-freedesktop libyuv-dev
   xdg-utils
   clang libclang-rt-14-dev

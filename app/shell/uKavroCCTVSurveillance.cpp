@@ -7,6 +7,7 @@
 
 #include "app/journal/uEventLog.h"
 #include "app/schedule/uScheduleControl.h"
+#include "app/notify/uNotifyWorkers.h"
 #include "app/recording/uRecordingControl.h"
 #include "app/settings/uDatabase.h"
 #include "app/slots/uCameraSlots.h"
@@ -21,6 +22,7 @@ void TfKavroCCTV::CreateSurveillance() {
     recording_.reset(new TRecordingControl(db_.get(), slots_->channels(), this));
     TRecordingControl* rc = recording_.get();
     rc->progressUpdate = [this](double max, double position) { ProgressUpdate(max, position); };
+    installNotifyWorkers(*rc);
     auto label = [this](const char* name) { return findChild<QLabel*>(QLatin1String(name)); };
     if (QLabel* files = label("bsRecordingFiles")) rc->showRecordingFiles = [files](const QString& t) { files->setText(t); };
     if (QLabel* streams = label("bsRecordingStreams"))
