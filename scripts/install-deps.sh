@@ -16,6 +16,7 @@ packages=(
   ffmpeg xvfb xauth python3 python3-pyftpdlib python3-aiosmtpd
   sound-theme-freedesktop libyuv-dev
   clang libclang-rt-14-dev
+  vlc-bin vlc-plugin-base openssl
 )
 
 missing=()

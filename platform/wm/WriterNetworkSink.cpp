@@ -27,6 +27,27 @@ constexpr uint16_t kChunkData = 0x4424;    // "$D"
 constexpr size_t kChunkPrefix = 12;        // type, length, sequence, flags, length again
 constexpr int kAcceptsPerRound = 16;  // the listen backlog
 
+// The File Properties object of an ASF header ({8CABDCA1-A947-11CF-8EE4-00C00C205365}).
+constexpr uint8_t kFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A live stream has no length: the muxer writes the header before any data, with a play duration
+// of the preroll alone and the "seekable" flag, which players take for a finished file of that
+// length (VLC ends the stream a few seconds after joining). Made a broadcast without durations.
+std::string liveHeaderChunk(std::string chunk) {
+    const size_t at = chunk.find(reinterpret_cast<const char*>(kFilePropertiesGuid), kChunkPrefix, 16);
+    // object: GUID 16, size 8, file id 16, file size 8, creation 8, packets 8, play 8, send 8,
+    // preroll 8, flags 4
+    if (at == std::string::npos || chunk.size() < at + 104) return chunk;
+    auto put = [&](size_t offset, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) chunk[at + offset + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(64, 0, 8);  // play duration
+    put(72, 0, 8);  // send duration
+    put(88, 1, 4);  // flags: broadcast, not seekable
+    return chunk;
+}
+
 bool containsNoCase(const std::string& text, const char* word) {
     const size_t n = std::strlen(word);
     for (size_t i = 0; i + n <= text.size(); ++i)
@@ -87,7 +108,8 @@ void CWMWriterNetworkSink::takeChunks() {
         const uint16_t type = uint16_t(p[0] | p[1] << 8);
         const size_t total = 4 + size_t(p[2] | p[3] << 8);
         if (pending_.size() - at < total) break;
-        auto chunk = std::make_shared<const std::string>(pending_, at, total);
+        auto chunk = std::make_shared<const std::string>(
+            type == kChunkHeader ? liveHeaderChunk(pending_.substr(at, total)) : pending_.substr(at, total));
         at += total;
         if (type == kChunkHeader) {
             headerChunk_ = chunk;
