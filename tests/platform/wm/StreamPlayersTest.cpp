@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "WmTestSupport.h"
@@ -58,47 +59,44 @@ Received judge(const std::string& file) {
     return r;
 }
 
-// The writer fed in real time (15 frames a second) from a thread of its own.
-struct LiveFeed {
-    explicit LiveFeed(WriterRig& rig) : rig_(rig) {
-        thread_ = std::thread([this] {
-            const auto start = std::chrono::steady_clock::now();
-            for (int64_t i = 0; !stop_ && i < 60 * kFps; ++i) {
-                rig_.pushFrame(i);
-                std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kFps));
-            }
-        });
+// A camera's writer streaming on a port of its own, fed in real time once started; a folder that
+// VLC, running as "nobody", may write into.
+class StreamPlayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = folders.root() + "/players";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+        ::chmod(folders.root().c_str(), 0755);
+        ::chmod(dir.c_str(), 0777);
+        ASSERT_EQ(WMCreateWriterNetworkSink(sink.put()), S_OK);
+        ASSERT_EQ(rig.advanced->AddSink(sink.get()), S_OK);
+        ASSERT_EQ(sink->SetMaximumClients(50), S_OK);
+        ASSERT_EQ(sink->Open(&port), S_OK);
     }
-    ~LiveFeed() {
-        stop_ = true;
-        thread_.join();
+    void start() {
+        ASSERT_EQ(rig.run(), S_OK);
+        feed = std::make_unique<LiveFeed>(rig, kFps);
     }
-    WriterRig& rig_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    void TearDown() override {
+        feed.reset();
+        EXPECT_EQ(sink->Close(), S_OK);
+    }
+
+    TestFolders folders;
+    std::string dir;
+    WriterRig rig{1, 320, 240};
+    ComPtr<IWMWriterNetworkSink> sink;
+    DWORD port = 0;
+    std::unique_ptr<LiveFeed> feed;
 };
 
 }  // namespace
 
-TEST(StreamPlayers, VlcAndFfmpegPlayMmshAndHttpLiveWhileTheCameraRecords) {
+TEST_F(StreamPlayers, VlcAndFfmpegPlayMmshAndHttpLiveWhileTheCameraRecords) {
     if (!haveVlc()) GTEST_SKIP() << "VLC (cvlc) is not installed";
-    TestFolders folders;
-    const std::string dir = folders.root() + "/players";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
-    ::chmod(folders.root().c_str(), 0755);
-    ::chmod(dir.c_str(), 0777);  // VLC runs as "nobody"
-
-    WriterRig rig(1, 320, 240);
     ComPtr<StatusRecorder> recorder(new StatusRecorder());
     ComPtr<IWMWriterFileSink3> recording = rig.openFileSink(dir + "/recording.wmv", recorder.get());
-    ComPtr<IWMWriterNetworkSink> sink;
-    ASSERT_EQ(WMCreateWriterNetworkSink(sink.put()), S_OK);
-    ASSERT_EQ(rig.advanced->AddSink(sink.get()), S_OK);
-    ASSERT_EQ(sink->SetMaximumClients(50), S_OK);
-    DWORD port = 0;
-    ASSERT_EQ(sink->Open(&port), S_OK);
-    ASSERT_EQ(rig.run(), S_OK);
-    LiveFeed feed(rig);
+    start();
     std::this_thread::sleep_for(5s);  // the viewers join a stream that has been running for a while
 
     const std::string p = std::to_string(port);
@@ -120,35 +118,20 @@ TEST(StreamPlayers, VlcAndFfmpegPlayMmshAndHttpLiveWhileTheCameraRecords) {
         EXPECT_GE(r.frames, kMinFrames) << name;
         EXPECT_TRUE(r.startsAtKeyFrame) << name;
     }
-    EXPECT_EQ(sink->Close(), S_OK);
     rig.closeAndRemove(recording.get());
     EXPECT_GT(countVideoFrames(dir + "/recording.wmv"), kMinFrames);
 }
 
 // VLC tries "mms://" over MMS/TCP first; the server must turn that down at once so that VLC falls
 // back to MMSH on the same port and plays.
-TEST(StreamPlayers, VlcFallsBackFromMmsToMmshAndPlays) {
+TEST_F(StreamPlayers, VlcFallsBackFromMmsToMmshAndPlays) {
     if (!haveVlc()) GTEST_SKIP() << "VLC (cvlc) is not installed";
-    TestFolders folders;
-    const std::string dir = folders.root() + "/players";
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
-    ::chmod(folders.root().c_str(), 0755);
-    ::chmod(dir.c_str(), 0777);
-
-    WriterRig rig(1, 320, 240);
-    ComPtr<IWMWriterNetworkSink> sink;
-    ASSERT_EQ(WMCreateWriterNetworkSink(sink.put()), S_OK);
-    ASSERT_EQ(rig.advanced->AddSink(sink.get()), S_OK);
-    DWORD port = 0;
-    ASSERT_EQ(sink->Open(&port), S_OK);
-    ASSERT_EQ(rig.run(), S_OK);
-    LiveFeed feed(rig);
+    start();
     vlcRecord("mms://127.0.0.1:" + std::to_string(port) + "/", dir + "/vlc-mms.asf", 10);
     const Received r = judge(dir + "/vlc-mms.asf");
     std::printf("vlc over mms://: %d frames\n", r.frames);
     EXPECT_GE(r.frames, kFps * 4);
     EXPECT_TRUE(r.startsAtKeyFrame);
-    EXPECT_EQ(sink->Close(), S_OK);
 }
 
 namespace {
@@ -188,15 +171,8 @@ std::string exchange(DWORD port, const std::string& request, size_t bytes) {
 // Pragma and the framed header of a live broadcast (no duration, not seekable) and is closed; the
 // playing request gets the header again, then data chunks numbered one after another, each an
 // ASF packet of the header's packet size.
-TEST(StreamPlayers, MmshFramingSequenceNumbersPacketSizeAndBroadcastHeader) {
-    WriterRig rig(1, 320, 240);
-    ComPtr<IWMWriterNetworkSink> sink;
-    ASSERT_EQ(WMCreateWriterNetworkSink(sink.put()), S_OK);
-    ASSERT_EQ(rig.advanced->AddSink(sink.get()), S_OK);
-    DWORD port = 0;
-    ASSERT_EQ(sink->Open(&port), S_OK);
-    ASSERT_EQ(rig.run(), S_OK);
-    LiveFeed feed(rig);
+TEST_F(StreamPlayers, MmshFramingSequenceNumbersPacketSizeAndBroadcastHeader) {
+    start();
     std::this_thread::sleep_for(1000ms);
 
     const std::string describe = exchange(port,
@@ -249,5 +225,4 @@ TEST(StreamPlayers, MmshFramingSequenceNumbersPacketSizeAndBroadcastHeader) {
         at += 4 + length;
     }
     EXPECT_GT(dataChunks, 10u);
-    EXPECT_EQ(sink->Close(), S_OK);
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -258,13 +259,7 @@ TEST(StreamServerAbuse, AConnectionFloodUnderALowFileLimitStarvesNeitherFilesNor
             sink->SetMaximumClients(50);
             DWORD port = 0;
             if (sink->Open(&port) != S_OK || rig.run() != S_OK) ::_exit(2);
-            std::atomic<bool> stop{false};
-            std::thread feed([&] {
-                for (int64_t i = 0; !stop && i < 3000; ++i) {
-                    rig.pushFrame(i);
-                    std::this_thread::sleep_for(60ms);
-                }
-            });
+            auto feed = std::make_unique<LiveFeed>(rig, 15);
             reply(std::to_string(port) + "\n");
             std::vector<int> filler;
             for (char cmd; ::read(toChild[0], &cmd, 1) == 1 && cmd != 'Q';) {
@@ -287,8 +282,7 @@ TEST(StreamServerAbuse, AConnectionFloodUnderALowFileLimitStarvesNeitherFilesNor
                     reply("0\n");
                 }
             }
-            stop = true;
-            feed.join();
+            feed.reset();
             sink->Close();
             rig.stop();
         }
