@@ -56,9 +56,17 @@ inline constexpr const char* kKavroCCTVBSoFName = "Kavro KavroCCTVBSoF Filter";
 
 inline constexpr long EC_FRAMES_LATE = 0x8032;             // network camera: (frame interval ms, elapsed ms)
 inline constexpr long EC_BRIDGE_FORMAT_MISMATCH = 0x8033;  // bridge source: (frame width, frame height)
+inline constexpr long EC_NETCAM_LOST = 0x8034;             // network camera lost: (fault 1..4, HTTP status or 0)
+inline constexpr long EC_NETCAM_RESTORED = 0x8035;         // network camera back: (0, 0)
 inline constexpr long EC_DETECTION_CHANGED = 0x8064;       // detectors: (kind 2 video / 1 audio, new state 1/0)
 inline constexpr long EC_TIMER_TICK = 0x8113;              // graph object's own 1-second timer: (0, 0)
 inline constexpr long EC_WRITER_STATUS = 0x252;            // media writer status: (WMT_STATUS, value)
+
+// Faults carried in Param1 of EC_NETCAM_LOST.
+inline constexpr int kNetcamFaultCredentials = 1;  // user name or password refused
+inline constexpr int kNetcamFaultNotFound = 2;     // no picture at the address
+inline constexpr int kNetcamFaultNoAnswer = 3;     // no connection or no answer
+inline constexpr int kNetcamFaultBadData = 4;      // an answer that is not a picture
 
 // Kinds carried in Param1 of EC_DETECTION_CHANGED (and used for file-limit messages).
 inline constexpr int kDetectionSound = 1;

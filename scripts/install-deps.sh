@@ -18,6 +18,7 @@ packages=(
   xdg-utils
   clang libclang-rt-14-dev
   tzdata
+  vlc-bin vlc-plugin-base openssl
 )
 
 missing=()

@@ -52,35 +52,10 @@ suppressions=$PWD/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 
 log_dir="$build_dir/tsan-logs"
-mkdir -p "$log_dir"
-failed=0
-for run in "${runs[@]}"; do
-  program=${run%%:*}
-  filter=${run#*:}
-  exe="$build_dir/tests/$program"
-  log="$log_dir/$program.log"
-  if [ ! -x "$exe" ]; then
-    echo "test-tsan: $program was not built" >&2
-    failed=1
-    continue
-  fi
-  start=$SECONDS
-  set +e
-  timeout -k 30 "${TSAN_TIMEOUT:-240}" "$exe" --gtest_filter="$filter" "$@" >"$log" 2>&1
-  rc=$?
-  set -e
-  reports=$(grep -c '^WARNING: ThreadSanitizer' "$log" || true)
-  tests=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
-  summary="$program: exit $rc, ${tests:-no} tests run, $reports ThreadSanitizer reports, $((SECONDS - start)) s"
-  if [ "$rc" -eq 0 ]; then
-    echo "test-tsan: passed  $summary"
-  else
-    failed=1
-    [ "$rc" -eq 124 ] && summary+=" (timed out)"
-    echo "test-tsan: FAILED  $summary"
-    # The reports and the failed tests; the whole output is in the log.
-    grep -E '^(WARNING: ThreadSanitizer|SUMMARY: ThreadSanitizer|\[  FAILED  \])' "$log" | sort | uniq -c | sort -rn | head -n 60
-    echo "test-tsan: full output in $log"
-  fi
-done
+tool=test-tsan
+timeout=${TSAN_TIMEOUT:-240}
+report_pattern='^WARNING: ThreadSanitizer'
+summary_pattern='^(WARNING: ThreadSanitizer|SUMMARY: ThreadSanitizer|\[  FAILED  \])'
+source scripts/sanitized-runs.sh
+run_sanitized_programs "$@"
 exit "$failed"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # THE test command: installs the dependencies, builds with warnings as errors and runs every test,
 # then runs the concurrency-heavy test programs under ThreadSanitizer (scripts/test-tsan.sh, in its
-# own build folder). The exit code is ctest's (124 when the whole ctest run exceeds TEST_TIMEOUT
-# seconds), else the ThreadSanitizer run's; SKIP_TSAN=1 leaves that run out.
+# own build folder) and the network-facing test programs under AddressSanitizer and
+# UndefinedBehaviorSanitizer (scripts/test-asan.sh, likewise). The exit code is ctest's (124 when
+# the whole ctest run exceeds TEST_TIMEOUT seconds), else the ThreadSanitizer run's, else the
+# AddressSanitizer run's; SKIP_TSAN=1 and SKIP_ASAN=1 leave those runs out.
 #
 #   scripts/test.sh [ctest arguments, e.g. -R Inspect]
 set -euo pipefail
@@ -19,6 +21,12 @@ if [ "${SKIP_TSAN:-}" != 1 ]; then
   scripts/test-tsan.sh
   tsan_rc=$?
 fi
+asan_rc=0
+if [ "${SKIP_ASAN:-}" != 1 ]; then
+  scripts/test-asan.sh
+  asan_rc=$?
+fi
 set -e
 [ "$rc" -ne 0 ] && exit "$rc"
-exit "$tsan_rc"
+[ "$tsan_rc" -ne 0 ] && exit "$tsan_rc"
+exit "$asan_rc"

@@ -9,6 +9,7 @@
 
 #include "platform/com/ComRuntime.h"
 #include "platform/media/MediaTypes.h"
+#include "platform/sys/FileModes.h"
 #include "platform/sys/Folders.h"
 #include "common/KavroCCTVConsts.h"
 #include "uKvDib.h"
@@ -213,7 +214,10 @@ std::string TKvAsfBase::SaveLiveSnapshot() {
     }
     dsCheck(video->GetCurrentImage(&size, buffer.data()));
     const QImage image = dibTo24BitImage(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(size));
-    if (image.isNull() || !image.save(QString::fromStdString(fileName), "BMP")) throw EDirectShowException(E_FAIL);
+    // Created with the recordings' mode first: the picture is written into it and keeps it.
+    if (image.isNull() || !filemodes::createEmpty(fileName, filemodes::kRecording) ||
+        !image.save(QString::fromStdString(fileName), "BMP"))
+        throw EDirectShowException(E_FAIL);
     return fileName;
 }
 

@@ -12,6 +12,7 @@
 #include "uKvDib.h"
 #include "uKvExceptions.h"
 #include "uKvTagName.h"
+#include "uNetcamEvents.h"
 
 namespace {
 
@@ -429,6 +430,12 @@ void TKvAsfCap::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
                 DoLog(1000, QString("Rozłączenie komputera %1 od strumienia podglądu zdalnego").arg(address).toStdString());
             }
         }
+        break;
+    case EC_NETCAM_LOST:
+        DoLog(3000, netcamLostText(int(param1), long(param2)));
+        break;
+    case EC_NETCAM_RESTORED:
+        DoLog(1000, "Przywrócono połączenie z kamerą sieciową.");
         break;
     case EC_FRAMES_LATE:
         DoLog(3000, "Nie wszystkie klatki są renderowane lub zapisywane z powodu małej wydajności systemu.");

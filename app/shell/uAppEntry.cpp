@@ -15,6 +15,7 @@
 #include "app/settings/uDbErrors.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/com/Registry.h"
+#include "platform/sys/FileLimit.h"
 #include "platform/sys/SingleInstance.h"
 #include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/sys/qt/PowerEvents.h"
@@ -97,6 +98,9 @@ int runKavroCCTV(const StartupOptions& options) {
         if (quit.loopRunning) QCoreApplication::exit(0);
     });
 
+    // Nine recording cameras, their viewers and the database need more than the default soft
+    // limit of descriptors; the stream servers keep a reserve below whatever limit holds.
+    filelimit::raiseSoftLimit();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) applyDarkTheme(*app);
     // The platform's built-in classes the graphs create: the video renderers of the display
     // panels and the Windows-Media writer and file source.

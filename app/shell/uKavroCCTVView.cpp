@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "common/UrlSecrets.h"
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/settings/uDatabase.h"
@@ -353,7 +354,7 @@ QString TfKavroCCTV::cameraPopupTitle(int camNo, bool timeCode, const QString& d
     if (timeCode && !description.isEmpty())
         what = description;
     else if (videoSource == kNetworkCamera && !ipCamUrl.isEmpty())
-        what = ipCamUrl;
+        what = QString::fromStdString(urlWithoutSecrets(ipCamUrl.toStdString()));  // a title is no place for a password
     else if (!videoSource.isEmpty())
         what = videoSource;
     else

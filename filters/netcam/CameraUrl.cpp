@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "common/UrlSecrets.h"
+
 namespace {
 
 std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
@@ -53,6 +55,10 @@ std::string urlWithoutCredentials(const std::string& url) {
 }
 
 std::string urlForKeyName(const std::string& url, const std::string& user, const std::string& password) {
+    return urlWithoutSecrets(url, user, password);
+}
+
+std::string urlForLegacyKeyName(const std::string& url, const std::string& user, const std::string& password) {
     std::string out = urlWithoutCredentials(url);
     const size_t q = out.find('?');
     if (q == std::string::npos) return out;

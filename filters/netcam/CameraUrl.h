@@ -26,7 +26,10 @@ TCameraUrl parseCameraUrl(const std::string& url);
 // The URL without embedded credentials; the text as given when it does not parse.
 std::string urlWithoutCredentials(const std::string& url);
 
-// The URL as it names a registry key: without embedded credentials, and with query values that
-// equal the user name or the password replaced by "[USERNAME]" / "[PASSWORD]" (paths found by
-// detection carry them in the query).
+// The URL as it names a registry key: without any credential (urlWithoutSecrets: the embedded
+// "user:password@", query parameters that carry credentials by name or by value).
 std::string urlForKeyName(const std::string& url, const std::string& user, const std::string& password);
+
+// The key name earlier versions used (only query values equal to the user name or password were
+// replaced): removed once the camera's format is stored under its new name.
+std::string urlForLegacyKeyName(const std::string& url, const std::string& user, const std::string& password);

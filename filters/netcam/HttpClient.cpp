@@ -1,10 +1,15 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cstring>
 #include <exception>
 #include <mutex>
+
+#include "CertificatePins.h"
 
 namespace {
 
@@ -40,6 +45,23 @@ std::string hostOf(const std::string& url) {
     return host;
 }
 
+// The system store did not vouch for the server's certificate: the caller tries the pin.
+class ETlsUntrusted : public EHttpSocket {
+public:
+    using EHttpSocket::EHttpSocket;
+};
+
+std::string hexFingerprint(const unsigned char* md, unsigned len) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        if (i) out += ':';
+        out += digits[md[i] >> 4];
+        out += digits[md[i] & 15];
+    }
+    return out;
+}
+
 }  // namespace
 
 // State of one request, shared with the libcurl callbacks (requesting thread only).
@@ -51,6 +73,10 @@ struct THttpClient::Transfer {
     bool stoppedBySink = false;
     bool requestSent = false;
     std::exception_ptr sinkError;  // thrown by the sink; rethrown once libcurl is out of the way
+    // HTTPS trusted by the kept fingerprint: the one expected (empty: first use), the one seen.
+    bool pinMode = false;
+    std::string expectedPin, seenFingerprint;
+    bool pinMismatch = false;
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -141,6 +167,19 @@ int THttpClient::onPrereq(void* self, char*, char*, int, int) {
 }
 
 void THttpClient::perform(const std::string& url, bool connectOnly, const BodySink* sink) {
+    if (!startsWithNoCase(url, "https://")) return performOnce(url, connectOnly, sink, false);
+    const std::string origin = certpins::originOf(url);
+    if (pinnedOrigin_ != origin) {
+        try {
+            return performOnce(url, connectOnly, sink, false);
+        } catch (const ETlsUntrusted&) {
+            pinnedOrigin_ = origin;  // a self-made certificate: from now on by its fingerprint
+        }
+    }
+    performOnce(url, connectOnly, sink, true);
+}
+
+void THttpClient::performOnce(const std::string& url, bool connectOnly, const BodySink* sink, bool pinned) {
     CURL* easy = static_cast<CURL*>(easy_);
     CURLM* multi = static_cast<CURLM*>(multi_);
     if (!easy || !multi) throw EHttpSocket("libcurl: brak pamięci.");
@@ -165,10 +204,37 @@ void THttpClient::perform(const std::string& url, bool connectOnly, const BodySi
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_ > 0 ? connectTimeoutMs_ : readTimeoutMs_);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize_);
-    // Cameras serve self-made certificates; the picture is what matters, as with a browser's
-    // "continue anyway".
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, pinned ? 0L : 2L);
+    const std::string origin = pinned ? certpins::originOf(url) : std::string();
+    if (pinned) {
+        // The chain is not checked against the system store: the server's own certificate must be
+        // the one kept for this camera (or, the first time, becomes it). Checked in the handshake,
+        // so nothing is sent to a server that fails. No session resumption: every handshake shows
+        // its certificate.
+        t.pinMode = true;
+        t.expectedPin = certpins::pinned(origin).value_or(std::string());
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* context, void* self) -> CURLcode {
+            SSL_CTX_set_cert_verify_callback(
+                static_cast<SSL_CTX*>(context),
+                +[](X509_STORE_CTX* store, void* client) -> int {
+                    Transfer* tr = static_cast<THttpClient*>(client)->transfer_;
+                    X509* leaf = X509_STORE_CTX_get0_cert(store);
+                    unsigned char md[EVP_MAX_MD_SIZE];
+                    unsigned len = 0;
+                    if (!tr || !leaf || !X509_digest(leaf, EVP_sha256(), md, &len)) return 0;
+                    tr->seenFingerprint = hexFingerprint(md, len);
+                    if (tr->expectedPin.empty() || tr->expectedPin == tr->seenFingerprint) return 1;
+                    tr->pinMismatch = true;
+                    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+                    return 0;
+                },
+                self);
+            return CURLE_OK;
+        });
+    }
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, fresh_ ? 1L : 0L);
     if (connectOnly) {
         curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
@@ -241,6 +307,18 @@ void THttpClient::perform(const std::string& url, bool connectOnly, const BodySi
         connected_ = false;
         fresh_ = true;
         return;
+    }
+    if (t.pinMode) {
+        fingerprint_ = t.seenFingerprint;
+        if (t.pinMismatch) fail(certpins::changedText(origin, t.seenFingerprint));
+        // First use: the certificate of a completed handshake is the camera's from now on.
+        if (t.expectedPin.empty() && !t.seenFingerprint.empty() && (result == CURLE_OK || t.response.status != 0))
+            certpins::accept(origin, t.seenFingerprint);
+    }
+    if (result == CURLE_PEER_FAILED_VERIFICATION && !pinned) {
+        connected_ = false;
+        fresh_ = true;
+        throw ETlsUntrusted(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
     }
     if (result != CURLE_OK) fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
     if (connectOnly) {

@@ -4,6 +4,12 @@
 // at any chunk. Errors are exceptions: EHttpProtocol for an answer whose status is not 2xx,
 // EHttpSocket for everything on the way (connection, time-out, abort, oversized headers).
 //
+// HTTPS: a certificate that chains to the system's trusted authorities and names the host is
+// accepted as it is. Otherwise (a camera's self-made certificate) the client falls back to the
+// fingerprint kept for the camera (CertificatePins.h): kept on first use, compared afterwards; a
+// different certificate ends the connection during the handshake, before the request and its
+// credentials are sent, with certpins::changedText.
+//
 // Threads: every method except abort() belongs to the one thread that makes the requests.
 // abort() may be called from any thread; it ends the request in progress at once, or the next
 // one if none is running, until that thread calls disconnect().
@@ -83,12 +89,18 @@ public:
     // Any thread: see the header comment.
     void abort();
 
+    // SHA-256 fingerprint of the server certificate of the last HTTPS handshake checked against a
+    // pin ("AB:CD:..."); empty when the certificate was trusted through the system store.
+    const std::string& pinnedFingerprint() const { return fingerprint_; }
+
     // The response of the last request that got a status line (kept after failures).
     const HttpResponse& lastResponse() const { return last_; }
 
 private:
     struct Transfer;
     void perform(const std::string& url, bool connectOnly, const BodySink* sink);
+    // One attempt; `pinned`: trust by the kept fingerprint instead of the system store.
+    void performOnce(const std::string& url, bool connectOnly, const BodySink* sink, bool pinned);
     void report(const std::string& text);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
@@ -108,4 +120,6 @@ private:
     StatusCallback status_;
     HttpResponse last_;
     Transfer* transfer_ = nullptr;  // the request in progress, requesting thread only
+    std::string pinnedOrigin_;      // origin whose certificate failed the system store: pin mode
+    std::string fingerprint_;
 };

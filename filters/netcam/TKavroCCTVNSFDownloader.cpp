@@ -1,5 +1,6 @@
 #include "TKavroCCTVNSFDownloader.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "CameraPaths.h"
@@ -33,6 +34,32 @@ int64_t TKavroCCTVNSFDownloader::tickMs() {
 
 void TKavroCCTVNSFDownloader::report(const std::string& text) {
     if (status_) status_(text);
+}
+
+void TKavroCCTVNSFDownloader::cameraFailed(TCameraFault fault, long httpStatus, const std::string& text) {
+    {
+        std::lock_guard guard(faultLock_);
+        faultText_ = text;
+    }
+    if (backoff_.failed(fault, tickMs()) && health_) health_(true, fault, httpStatus);
+}
+
+void TKavroCCTVNSFDownloader::cameraAnswered() {
+    if (backoff_.succeeded() && health_) health_(false, TCameraFault::None, 0);
+}
+
+bool TKavroCCTVNSFDownloader::probeEndsWait(THttpClient& client, const std::string& url) {
+    if (!backoff_.probeDue(tickMs())) return false;
+    try {
+        client.disconnect();
+        client.connect(url);  // a bare connection: no request, no credentials
+        backoff_.probeSucceeded();
+        return true;
+    } catch (const std::exception&) {
+        std::lock_guard guard(faultLock_);
+        report(faultText_);  // the band keeps the reason, not the probe's own texts
+        return false;
+    }
 }
 
 void TKavroCCTVNSFDownloader::setTimeouts(const Timeouts& t) {
@@ -148,27 +175,41 @@ void TKavroCCTVNSFDownloader::GetSettings(std::string& url, std::string& user, s
 }
 
 bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
+    const uint8_t kind = kind_.load();
+    // The stream thread keeps its own time between connections; snapshots and detections wait
+    // here (the last picture with the reason stays on screen).
+    if (kind != kStreamMjpeg && !backoff_.mayRequest(tickMs())) {
+        std::string url;
+        {
+            std::lock_guard guard(lock_);
+            url = url_;
+        }
+        if (!probeEndsWait(snapshotClient_, url)) return false;
+    }
     try {
-        switch (kind_.load()) {
+        switch (kind) {
             case kStreamJpeg: {
-                std::lock_guard guard(lock_);
-                buffer_.clear();
-                snapshotClient_.setReadTimeoutMs(readTimeoutMs_);
-                snapshotClient_.setCredentials(user_, password_);
-                const size_t limit = maxReceiveBytes_;
-                snapshotClient_.get(url_, [this, limit](const uint8_t* data, size_t size) {
-                    if (buffer_.size() + size > limit) throw EHttpSocket(kTextBufferFull);
-                    buffer_.insert(buffer_.end(), data, data + size);
-                    return true;
-                });
-                try {
-                    snapshotDecoder_.decode(buffer_.data(), buffer_.size(), picture_);
-                } catch (...) {
+                {
+                    std::lock_guard guard(lock_);
                     buffer_.clear();
-                    throw;
+                    snapshotClient_.setReadTimeoutMs(readTimeoutMs_);
+                    snapshotClient_.setCredentials(user_, password_);
+                    const size_t limit = maxReceiveBytes_;
+                    snapshotClient_.get(url_, [this, limit](const uint8_t* data, size_t size) {
+                        if (buffer_.size() + size > limit) throw EHttpSocket(kTextBufferFull);
+                        buffer_.insert(buffer_.end(), data, data + size);
+                        return true;
+                    });
+                    try {
+                        snapshotDecoder_.decode(buffer_.data(), buffer_.size(), picture_);
+                    } catch (...) {
+                        buffer_.clear();
+                        throw;
+                    }
+                    buffer_.clear();
+                    bitmap = picture_;
                 }
-                buffer_.clear();
-                bitmap = picture_;
+                cameraAnswered();
                 return true;
             }
             case kStreamMjpeg: {
@@ -182,17 +223,24 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
                 GetSettings(url, user, password);
                 int32_t w = 0, h = 0;
                 Configure(url, user, password, w, h, false);
+                cameraAnswered();  // detection read a picture
                 return false;
             }
         }
     } catch (const std::exception& e) {
         report(e.what());
+        if (kind != kStreamMjpeg) {
+            long status = 0;
+            const TCameraFault fault = classifyCameraFault(e, &status);
+            cameraFailed(fault, status, e.what());
+        }
         return false;
     }
 }
 
 void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
     std::string failure;
+    bool decoded = false;
     {
         std::lock_guard guard(lock_);
         if (buffer_.size() + size > maxReceiveBytes_) {
@@ -206,6 +254,7 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
                 streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_);
                 lastFrameMs_ = tickMs();
                 ++decoded_;
+                decoded = true;
                 if (pictureHook_) pictureHook_(picture_);
             } catch (const EJpegError& e) {
                 failure = e.what();
@@ -217,6 +266,7 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
         }
     }
     if (!failure.empty()) report(failure);
+    if (decoded) cameraAnswered();
 }
 
 void TKavroCCTVNSFDownloader::streamLoop() {
@@ -234,6 +284,10 @@ void TKavroCCTVNSFDownloader::streamLoop() {
         }
         streamClient_.setCredentials(user, password);
         bool gotData = false;
+        const uint64_t decodedBefore = decoded_.load();
+        TCameraFault fault = TCameraFault::NoAnswer;
+        long status = 0;
+        std::string text = THttpClient::kTextAborted;
         try {
             streamClient_.get(url, [this, &gotData](const uint8_t* data, size_t size) {
                 gotData = true;
@@ -242,11 +296,25 @@ void TKavroCCTVNSFDownloader::streamLoop() {
             });
         } catch (const std::exception& e) {
             if (running_) report(e.what());
+            fault = classifyCameraFault(e, &status);
+            text = e.what();
         }
-        // A camera that refuses at once is not asked again in a tight loop.
-        if (!gotData && running_) {
-            std::unique_lock done(doneLock_);
-            doneChanged_.wait_for(done, std::chrono::milliseconds(200), [this] { return !running_.load(); });
+        if (!running_) break;
+        // Data that never made a picture is bad data, whatever ended the connection.
+        if (gotData && decoded_.load() == decodedBefore && fault == TCameraFault::NoAnswer) fault = TCameraFault::BadData;
+        cameraFailed(fault, status, text);
+        // The delay runs out, or a bare connection shows that a silent camera is back.
+        std::unique_lock done(doneLock_);
+        while (running_) {
+            const long wait = backoff_.waitMs(tickMs());
+            if (wait <= 0) break;
+            doneChanged_.wait_for(done, std::chrono::milliseconds(std::min<long>(wait, 100)),
+                                  [this] { return !running_.load(); });
+            if (!running_) break;
+            done.unlock();
+            const bool back = probeEndsWait(streamClient_, url);
+            done.lock();
+            if (back) break;
         }
     }
     std::lock_guard done(doneLock_);

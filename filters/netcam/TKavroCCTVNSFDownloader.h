@@ -6,6 +6,10 @@
 // arrives; GetPicture then only copies the last one. Kind 0 means "not known yet": the next
 // GetPicture runs the detection.
 //
+// A camera that fails is lost once and back once per episode (HealthCallback, from the thread that
+// saw it), and is asked again only as TReconnectBackoff allows: snapshot requests and detections
+// are skipped while the delay runs, the stream thread waits it out between connections.
+//
 // Threads: the filter's worker calls GetPicture; the program's thread calls Configure and
 // GetSettings (with the graph stopped); the stream thread runs the motion-JPEG request. lock_
 // guards the receive buffer, the picture and the camera settings; configureLock_ serialises
@@ -26,12 +30,16 @@
 #include "HttpClient.h"
 #include "JpegPicture.h"
 #include "MjpegFrames.h"
+#include "ReconnectBackoff.h"
 
 class TDetectCancel;
 
 class TKavroCCTVNSFDownloader {
 public:
     using StatusCallback = std::function<void(const std::string& text)>;
+    // lost: the camera has just been lost (with the fault and the HTTP status, 0 when none), or
+    // has just come back (fault None).
+    using HealthCallback = std::function<void(bool lost, TCameraFault fault, long httpStatus)>;
 
     static constexpr const char* kTextNoConnection = "Brak połączenia";
     static constexpr const char* kTextCannotStop = "Nie można zatrzymać wątku pobierania strumienia.";
@@ -72,9 +80,14 @@ public:
 
     uint8_t streamKind() const { return kind_.load(); }
 
+    // Before the first GetPicture.
+    void setHealthCallback(HealthCallback callback) { health_ = std::move(callback); }
+    bool cameraLost() const { return backoff_.lost(); }
+
     // --- seams for tests and benchmarks ---------------------------------------------------------
     void setTimeouts(const Timeouts& timeouts);
     void setMaxReceiveBytes(size_t bytes) { maxReceiveBytes_ = bytes; }
+    void setBackoff(const TReconnectBackoff::Constants& constants) { backoff_.setConstants(constants); }
     // Pictures the stream thread decoded so far.
     uint64_t decodedPictures() const { return decoded_.load(); }
     // Called (under lock_, on the stream thread) with each picture the stream decoded.
@@ -90,6 +103,10 @@ private:
     void streamLoop();
     void startStreamThread();  // configureLock_ held, no thread running
     void report(const std::string& text);
+    void cameraFailed(TCameraFault fault, long httpStatus, const std::string& text);
+    void cameraAnswered();
+    // While the delay runs: a due connection probe that succeeds ends the wait. False: wait on.
+    bool probeEndsWait(THttpClient& client, const std::string& url);
     static int64_t tickMs();
 
     const StatusCallback status_;
@@ -104,6 +121,11 @@ private:
     std::function<void(const TBitmap24&)> pictureHook_;  // guarded by lock_
     TJpegDecoder streamDecoder_;                         // guarded by lock_ (stream thread and feedStream)
     TJpegDecoder snapshotDecoder_;                       // worker thread only (under lock_)
+
+    HealthCallback health_;  // set before use
+    TReconnectBackoff backoff_;
+    std::mutex faultLock_;
+    std::string faultText_;  // guarded by faultLock_: the reason shown while the delay runs
 
     std::atomic<uint8_t> kind_{0};
     std::atomic<bool> running_{false};

@@ -51,6 +51,13 @@ TKavroCCTVNSF_Pin::TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter)
     SetPinCategory(PIN_CATEGORY_CAPTURE);
     createInstance(CLSID_SystemClock, clock_);
     worker_ = std::make_unique<TKavroCCTVNSF_WorkerThread>(this);
+    // A lost camera and its return reach the program once per episode, as graph events.
+    worker_->downloader().setHealthCallback([this](bool lost, TCameraFault fault, long httpStatus) {
+        if (lost)
+            nsf_->NotifyEvent(EC_NETCAM_LOST, LONG_PTR(fault), LONG_PTR(httpStatus));
+        else
+            nsf_->NotifyEvent(EC_NETCAM_RESTORED, 0, 0);
+    });
 }
 
 TKavroCCTVNSF_Pin::~TKavroCCTVNSF_Pin() { worker_.reset(); }
@@ -111,6 +118,11 @@ HRESULT TKavroCCTVNSF_Pin::SetSettings(const TShortString* url, const TShortStri
             std::vector<uint8_t> bytes(sizeof header);
             std::memcpy(bytes.data(), &header, sizeof header);
             registry::setBinary(RegHive::User, key, kRegValueLastBmiHeader, bytes);
+            // Keys of earlier versions may name the camera with its credentials: they go.
+            for (const std::string& legacy : {std::string(kRegKeyNetworkCamera) + urlForLegacyKeyName(u, name, pass),
+                                              std::string(kRegKeyNetworkCamera) + u})
+                if (legacy != key && registry::keyExists(RegHive::User, legacy))
+                    registry::deleteKey(RegHive::User, legacy);
         }
     } else {
         setShortString(*errorText, error);

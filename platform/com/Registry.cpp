@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/sys/FileModes.h"
 #include "platform/sys/Folders.h"
 #include "RegistryTree.h"
 
@@ -167,12 +168,15 @@ private:
     int fd_ = -1;
 };
 
-bool replaceFile(const std::string& path, const std::string& data) {
+// The machine hive is read by every user's processes; the user hive holds per-user values (camera
+// formats, certificate pins) that no other user reads.
+mode_t modeOf(RegHive hive) { return hive == RegHive::User ? filemodes::kPrivate : 0644; }
+
+bool replaceFile(const std::string& path, const std::string& data, mode_t mode) {
     std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
+    const int fd = ::mkstemp(tmp.data());  // created 0600
     if (fd < 0) return false;
-    // The machine hive is read by every user's processes.
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
@@ -180,11 +184,11 @@ bool replaceFile(const std::string& path, const std::string& data) {
 }
 
 // Keeps the bytes of a hive file that did not parse before it is replaced, once per file version.
-void keepCorruptCopy(const std::string& path) {
+void keepCorruptCopy(const std::string& path, mode_t mode) {
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return;
     std::string text;
-    if (readAll(in, text)) replaceFile(path + ".corrupt", text);
+    if (readAll(in, text)) replaceFile(path + ".corrupt", text, mode);
     ::close(in);
 }
 
@@ -201,8 +205,8 @@ HRESULT modifyHive(RegHive hive, const std::function<HRESULT(RegKeyNode&)>& chan
     load(c, path);
     const HRESULT result = change(*c.root);
     if (result != S_OK) return result;
-    if (c.corrupt) keepCorruptCopy(path);
-    if (!replaceFile(path, detail::serializeHive(*c.root))) {
+    if (c.corrupt) keepCorruptCopy(path, modeOf(hive));
+    if (!replaceFile(path, detail::serializeHive(*c.root), modeOf(hive))) {
         c.loaded = false;  // the copy now differs from the file
         return REGDB_E_WRITEREGDB;
     }

@@ -13,6 +13,7 @@ extern "C" {
 #include <ctime>
 
 #include "WMEncoders.h"
+#include "platform/sys/FileModes.h"
 
 struct CWMWriterFileSink::Stream {
     WORD number = 0;
@@ -223,12 +224,10 @@ HRESULT CWMWriterFileSink::Open(const char* fileName) {
     if (!fileName || !*fileName) return E_INVALIDARG;
     Close();
     std::lock_guard g(lock_);
-    // Create the file now, so that a folder that cannot be written fails here and not later.
+    // Create the file now, so that a folder that cannot be written fails here and not later,
+    // with the recordings' mode: the muxer opens the existing file and keeps it.
     if (HRESULT refused = writeCheck(kOpening); FAILED(refused)) return refused;
-    AVIOContext* probe = nullptr;
-    int r = avio_open(&probe, fileName, AVIO_FLAG_WRITE);
-    if (r < 0) return hresultFromAv(r);
-    avio_closep(&probe);
+    if (!filemodes::createEmpty(fileName, filemodes::kRecording)) return hresultFromAv(AVERROR(errno));
     path_ = fileName;
     open_ = true;
     openTime_ = localFileTimeNow();

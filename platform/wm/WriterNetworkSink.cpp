@@ -15,15 +15,40 @@ extern "C" {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/sys/FileLimit.h"
 
 namespace {
 
 constexpr uint16_t kChunkHeader = 0x4824;  // "$H"
 constexpr uint16_t kChunkData = 0x4424;    // "$D"
 constexpr size_t kChunkPrefix = 12;        // type, length, sequence, flags, length again
-constexpr size_t kMaxRequestBytes = 16384;
+constexpr int kAcceptsPerRound = 16;  // the listen backlog
+
+// The File Properties object of an ASF header ({8CABDCA1-A947-11CF-8EE4-00C00C205365}).
+constexpr uint8_t kFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A live stream has no length: the muxer writes the header before any data, with a play duration
+// of the preroll alone and the "seekable" flag, which players take for a finished file of that
+// length (VLC ends the stream a few seconds after joining). Made a broadcast without durations.
+std::string liveHeaderChunk(std::string chunk) {
+    const size_t at = chunk.find(reinterpret_cast<const char*>(kFilePropertiesGuid), kChunkPrefix, 16);
+    // object: GUID 16, size 8, file id 16, file size 8, creation 8, packets 8, play 8, send 8,
+    // preroll 8, flags 4
+    if (at == std::string::npos || chunk.size() < at + 104) return chunk;
+    auto put = [&](size_t offset, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) chunk[at + offset + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(64, 0, 8);  // play duration
+    put(72, 0, 8);  // send duration
+    put(88, 1, 4);  // flags: broadcast, not seekable
+    return chunk;
+}
 
 bool containsNoCase(const std::string& text, const char* word) {
     const size_t n = std::strlen(word);
@@ -38,6 +63,8 @@ struct CWMWriterNetworkSink::Client {
     int fd = -1;
     std::string address, port;
     std::string request;
+    std::chrono::steady_clock::time_point since;  // accepted
+    size_t pollSlot = 0;                          // its entry in this round's poll set; 0: none
     bool answered = false;  // the request was read and answered
     bool mmsh = false;      // chunks with their framing
     bool viewer = false;    // counted and reported
@@ -83,7 +110,8 @@ void CWMWriterNetworkSink::takeChunks() {
         const uint16_t type = uint16_t(p[0] | p[1] << 8);
         const size_t total = 4 + size_t(p[2] | p[3] << 8);
         if (pending_.size() - at < total) break;
-        auto chunk = std::make_shared<const std::string>(pending_, at, total);
+        auto chunk = std::make_shared<const std::string>(
+            type == kChunkHeader ? liveHeaderChunk(pending_.substr(at, total)) : pending_.substr(at, total));
         at += total;
         if (type == kChunkHeader) {
             headerChunk_ = chunk;
@@ -265,7 +293,76 @@ void CWMWriterNetworkSink::report(const std::vector<Report>& reports) {
     }
 }
 
+void CWMWriterNetworkSink::acceptClients(std::chrono::steady_clock::time_point now, std::vector<Report>& reports) {
+    const long ceiling = filelimit::serverCeiling();
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                acceptPausedUntil_ = now + limits_.acceptPause;  // the queue waits; nothing spins
+            return;
+        }
+        if (fd >= ceiling) {  // the descriptors left belong to recordings and the database
+            ::close(fd);
+            ++refused_;
+            acceptPausedUntil_ = now + limits_.acceptPause;
+            return;
+        }
+        size_t pending = 0, oldest = clients_.size();
+        for (size_t i = 0; i < clients_.size(); ++i)
+            if (!clients_[i]->answered) {
+                if (pending++ == 0) oldest = i;
+            }
+        if (pending >= limits_.maxPending && oldest < clients_.size()) {
+            dropClient(oldest, reports);
+            ++refused_;
+        }
+        const int sendBuffer = 64 * 1024;  // keeps what the kernel holds for a slow client small
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        auto c = std::make_unique<Client>();
+        c->fd = fd;
+        c->since = now;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        c->address = text;
+        c->port = std::to_string(ntohs(from.sin_port));
+        clients_.push_back(std::move(c));
+    }
+}
+
+bool CWMWriterNetworkSink::readRequest(Client& c, std::vector<Report>& reports) {
+    const size_t end = c.request.find("\r\n\r\n");
+    const size_t lineEnd = c.request.find("\r\n");
+    const char* refusal = nullptr;
+    // Not HTTP at all (a player trying MMS over TCP first, say): refused at once, so that it
+    // falls back to MMSH without waiting for the request timeout.
+    size_t method = 0;
+    while (method < c.request.size() && method <= 16 && c.request[method] >= 'A' && c.request[method] <= 'Z') ++method;
+    const bool notHttp = method < c.request.size() && (method == 0 || method > 16 || c.request[method] != ' ');
+    if (notHttp)
+        refusal = "HTTP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n";
+    else if ((lineEnd == std::string::npos ? c.request.size() : lineEnd) > limits_.maxRequestLine)
+        refusal = "HTTP/1.0 414 Request-URI Too Long\r\nConnection: close\r\n\r\n";
+    else if ((end == std::string::npos ? c.request.size() : end + 4) > limits_.maxRequestBytes)
+        refusal = "HTTP/1.0 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n";
+    if (refusal) {
+        c.answered = true;
+        c.request.clear();
+        c.request.shrink_to_fit();
+        enqueue(c, std::make_shared<const std::string>(refusal));
+        c.closeWhenFlushed = true;
+        ++refused_;
+        return true;
+    }
+    if (end != std::string::npos) handleRequest(c, reports);
+    return true;
+}
+
 void CWMWriterNetworkSink::serve() {
+    pthread_setname_np(pthread_self(), "kavro-stream");
     std::vector<pollfd> fds;
     for (;;) {
         std::vector<Report> reports;
@@ -273,38 +370,33 @@ void CWMWriterNetworkSink::serve() {
             std::lock_guard g(lock_);
             if (stopping_) break;
             fds.clear();
-            fds.push_back({listenFd_, POLLIN, 0});
+            // While accepting is paused the listening socket is left out (-1 is ignored by poll).
+            const bool paused = std::chrono::steady_clock::now() < acceptPausedUntil_;
+            fds.push_back({paused ? -1 : listenFd_, POLLIN, 0});
             fds.push_back({wakeFd_, POLLIN, 0});
-            for (auto& c : clients_) fds.push_back({c->fd, short(POLLIN | (c->queue.empty() ? 0 : POLLOUT)), 0});
+            for (auto& c : clients_) {
+                c->pollSlot = fds.size();
+                fds.push_back({c->fd, short(POLLIN | (c->queue.empty() ? 0 : POLLOUT)), 0});
+            }
         }
-        if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
+        if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
         std::lock_guard g(lock_);
         if (stopping_) break;
         if (fds[1].revents & POLLIN) {
             uint64_t n;
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &n, sizeof n);
         }
-        if (fds[0].revents & POLLIN) {
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
-                const int sendBuffer = 64 * 1024;  // keeps what the kernel holds for a slow client small
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-                auto c = std::make_unique<Client>();
-                c->fd = fd;
-                char text[INET_ADDRSTRLEN] = {};
-                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                c->address = text;
-                c->port = std::to_string(ntohs(from.sin_port));
-                clients_.push_back(std::move(c));
+        const auto now = std::chrono::steady_clock::now();
+        if (fds[0].revents & POLLIN) acceptClients(now, reports);
+        // Connections that have not completed their request in time go, viewers never.
+        for (size_t i = clients_.size(); i-- > 0;)
+            if (!clients_[i]->answered && now - clients_[i]->since >= limits_.idleTimeout) {
+                dropClient(i, reports);
+                ++refused_;
             }
-        }
-        // Clients polled above are the first entries of clients_ (new ones were appended).
-        const size_t polled = fds.size() - 2;
-        for (size_t i = std::min(polled, clients_.size()); i-- > 0;) {
+        for (size_t i = clients_.size(); i-- > 0;) {
             Client& c = *clients_[i];
-            const short ev = fds[i + 2].revents;
+            const short ev = c.pollSlot ? fds[c.pollSlot].revents : 0;
             bool drop = (ev & (POLLERR | POLLNVAL)) != 0;
             if (!drop && (ev & (POLLIN | POLLHUP))) {
                 char buf[4096];
@@ -313,10 +405,7 @@ void CWMWriterNetworkSink::serve() {
                     drop = true;
                 } else if (n > 0 && !c.answered) {
                     c.request.append(buf, size_t(n));
-                    if (c.request.find("\r\n\r\n") != std::string::npos)
-                        handleRequest(c, reports);
-                    else if (c.request.size() > kMaxRequestBytes)
-                        drop = true;
+                    drop = !readRequest(c, reports);
                 }
             }
             while (!drop && !c.queue.empty()) {

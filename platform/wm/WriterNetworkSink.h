@@ -12,11 +12,21 @@
 // answered "503 Service Unavailable". Viewers coming and going are reported as
 // WMT_CLIENT_CONNECT_EX / WMT_CLIENT_DISCONNECT_EX with WM_CLIENT_PROPERTIES_EX, on the server thread.
 //
+// The server cannot be starved by its peers: a connection that has not sent a complete request
+// within Limits::idleTimeout is closed; a request line or header block past its limit is answered
+// 414 / 431 and closed; at most Limits::maxPending connections wait for their request (a new one
+// pushes out the oldest); accept failing for want of descriptors (EMFILE, ENFILE, ENOBUFS, ENOMEM)
+// pauses accepting for Limits::acceptPause instead of spinning; and a connection handed a
+// descriptor at or above filelimit::serverCeiling() is closed at once, also with a pause, so the
+// station keeps descriptors for its recordings and database.
+//
 // Threads: the writer's streaming threads (OnDataUnit), the controlling thread (Open, Close), and
 // the sink's own server thread (accept, read requests, send). lock_ guards the muxer and the
 // client list; reports run without it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,6 +43,14 @@ struct AVIOContext;
 class CWMWriterNetworkSink : public CUnknown, public IWMWriterNetworkSink, public IWMRegisterCallback {
 public:
     static constexpr size_t kMaxBacklogBytes = 1 << 20;
+
+    struct Limits {
+        std::chrono::milliseconds idleTimeout{10000};  // to receive a complete request
+        size_t maxRequestLine = 4096;                  // "GET <path> HTTP/1.x", bytes
+        size_t maxRequestBytes = 16384;                // request line and headers
+        size_t maxPending = 32;                        // connections still without a request
+        std::chrono::milliseconds acceptPause{250};    // after running short of descriptors
+    };
 
     CWMWriterNetworkSink();
     ~CWMWriterNetworkSink() override;
@@ -56,6 +74,11 @@ public:
     HRESULT Advise(IWMStatusCallback* callback, void* context) override;
     HRESULT Unadvise(IWMStatusCallback* callback, void* context) override;
 
+    // Before Open only.
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    // Connections refused or pushed out by the limits since Open (any thread).
+    uint64_t refusedConnections() const { return refused_.load(); }
+
 private:
     struct Client;
     struct Report {
@@ -69,6 +92,8 @@ private:
     void handleRequest(Client& c, std::vector<Report>& reports);                   // lock_ held
     void enqueue(Client& c, std::shared_ptr<const std::string> bytes);             // lock_ held
     void dropClient(size_t index, std::vector<Report>& reports);                   // lock_ held
+    void acceptClients(std::chrono::steady_clock::time_point now, std::vector<Report>& reports);  // lock_ held
+    bool readRequest(Client& c, std::vector<Report>& reports);                   // lock_ held; false: drop
     void wake();
     void report(const std::vector<Report>& reports);
 
@@ -88,6 +113,9 @@ private:
     int listenFd_ = -1;  // written only by Open/Close (controlling thread)
     int wakeFd_ = -1;    // eventfd; same
     bool stopping_ = false;
+    Limits limits_;
+    std::chrono::steady_clock::time_point acceptPausedUntil_{};  // server thread only
+    std::atomic<uint64_t> refused_{0};
     std::thread server_;  // controlling thread only
 };
 

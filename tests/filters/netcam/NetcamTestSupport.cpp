@@ -1,5 +1,7 @@
 #include "NetcamTestSupport.h"
 
+#include <curl/curl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -109,12 +111,16 @@ bool listening(int port) {
 
 }  // namespace
 
-CameraServer::CameraServer(const std::string& routesJson, const std::string& folder, int port) {
+CameraServer::CameraServer(const std::string& routesJson, const std::string& folder, int port,
+                           const std::string& certificate, const std::string& key)
+    : https_(!certificate.empty()) {
     const std::string config = folder + "/camera-" + std::to_string(getpid()) + "-" +
                                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json";
     {
         std::ofstream f(config);
-        f << "{\"port\": " << port << ", \"routes\": " << routesJson << "}";
+        f << "{\"port\": " << port << ", \"routes\": " << routesJson;
+        if (https_) f << ", \"certfile\": \"" << certificate << "\", \"keyfile\": \"" << key << "\"";
+        f << "}";
     }
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -136,7 +142,7 @@ CameraServer::~CameraServer() { stop(); }
 void CameraServer::stop() { stopGroup(pid_); }
 
 std::string CameraServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+    return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + pathAndQuery;
 }
 
 std::vector<std::string> CameraServer::log() const {
@@ -163,15 +169,22 @@ FfmpegCamera::~FfmpegCamera() { stopGroup(pid_); }
 std::string FfmpegCamera::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/camera.mjpg"; }
 
 std::string httpGetText(const std::string& url) {
-    THttpClient client;
-    client.setReadTimeoutMs(5000);
+    // The control requests of the test peers go around the client under test (and its
+    // certificate pins): plain libcurl, any certificate.
     std::string text;
-    try {
-        client.get(url, [&text](const uint8_t* data, size_t size) {
-            text.append(reinterpret_cast<const char*>(data), size);
-            return true;
-        });
-    } catch (const EHttpError&) {
-    }
+    CURL* easy = curl_easy_init();
+    if (!easy) return text;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &text);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) -> size_t {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    });
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
     return text;
 }

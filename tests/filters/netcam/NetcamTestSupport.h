@@ -23,7 +23,9 @@ uint32_t rgbAt(const TBitmap24& bitmap, int x, int y);
 // stopped when the object goes.
 class CameraServer {
 public:
-    explicit CameraServer(const std::string& routesJson, const std::string& folder, int port = 0);
+    // With `certificate` and `key` (PEM files) the camera speaks HTTPS.
+    explicit CameraServer(const std::string& routesJson, const std::string& folder, int port = 0,
+                          const std::string& certificate = {}, const std::string& key = {});
     ~CameraServer();
     CameraServer(const CameraServer&) = delete;
     CameraServer& operator=(const CameraServer&) = delete;
@@ -38,6 +40,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    bool https_ = false;
 };
 
 // `ffmpeg -f mpjpeg -listen 1` serving a 640x480 test picture stream at /camera.mjpg, restarted

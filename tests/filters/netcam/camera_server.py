@@ -5,9 +5,10 @@
     camera_server.py <config.json>     prints the port it listens on, then serves until killed
 
 Config: {"routes": {"<path with query>": {route}, ...}}; unknown paths answer 404.
+With "certfile" and "keyfile" the server speaks HTTPS with that certificate.
 A route:
     status     HTTP status (200)
-    kind       "jpeg" | "mjpeg" | "raw" | "stall" | "endless_headers"
+    kind       "jpeg" | "mjpeg" | "raw" | "stall" | "endless_headers" | "headers_only"
     type       Content-Type (image/jpeg for jpeg and raw, multipart/x-mixed-replace for mjpeg)
     files      picture files: jpeg answers them in turn, mjpeg streams them in a loop
     body_file  raw: the bytes to send
@@ -112,6 +113,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         time.sleep(3600)
 
+    def serve_headers_only(self, route):
+        # Promises a picture, then closes the connection without sending it.
+        self.send_response(200)
+        self.send_header("Content-Type", route.get("type", "image/jpeg"))
+        self.send_header("Content-Length", "100000")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+
     def serve_endless_headers(self, route):
         self.wfile.write(b"HTTP/1.1 200 OK\r\n")
         i = 0
@@ -167,6 +177,11 @@ def main():
         config = json.load(f)
     Handler.routes = config.get("routes", {})
     server = Server(("127.0.0.1", config.get("port", 0)), Handler)
+    if config.get("certfile"):
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(config["certfile"], config["keyfile"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever(poll_interval=0.05)

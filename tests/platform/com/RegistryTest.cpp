@@ -39,6 +39,13 @@ TEST_F(RegistryTest, HivesLiveInTheRelocatedFolders) {
     EXPECT_FALSE(std::filesystem::exists(registry::hivePath(RegHive::Machine)));
     EXPECT_FALSE(registry::getDword(RegHive::Machine, kKey, "HideOnStart").has_value());
     EXPECT_EQ(registry::getDword(RegHive::User, kKey, "HideOnStart"), 1u);
+    // The user hive is its user's alone; the machine hive is read by every user.
+    ASSERT_EQ(registry::setDword(RegHive::Machine, kKey, "Shared", 1), S_OK);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(registry::hivePath(RegHive::User)).permissions(),
+              perms::owner_read | perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(registry::hivePath(RegHive::Machine)).permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 }
 
 TEST_F(RegistryTest, MissingHiveReadsAsEmptyWithoutCreatingIt) {

@@ -81,6 +81,10 @@ TEST_F(AsfWriterTest, RecordsAFileWithTheProfilesCodecsSizeRateAndAttributes) {
     ASSERT_EQ(rig.run(), S_OK);
     const int frames = 45;  // 3 s at 15 fps
     for (int i = 0; i < frames; ++i) ASSERT_EQ(rig.pushFrame(i), S_OK);
+    // Recordings are readable by their owner's group, never by every user.
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
     QWORD duration = 0, size = 0;
     EXPECT_EQ(sink->GetFileDuration(&duration), S_OK);
     EXPECT_EQ(sink->GetFileSize(&size), S_OK);

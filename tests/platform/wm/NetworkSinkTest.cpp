@@ -54,24 +54,6 @@ int ffmpegClientFrames(const std::string& url, int frames) {
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
 }
 
-struct Streaming {
-    explicit Streaming(WriterRig& rig, std::chrono::milliseconds pause) : rig_(rig) {
-        thread_ = std::thread([this, pause] {
-            for (int64_t i = 0; !stop_ && i < 1500; ++i) {
-                rig_.pushFrame(i);
-                std::this_thread::sleep_for(pause);
-            }
-        });
-    }
-    ~Streaming() {
-        stop_ = true;
-        thread_.join();
-    }
-    WriterRig& rig_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 }  // namespace
 
 TEST(NetworkSink, ServesMmshAndHttpClientsAtOnceUpToTheLimit) {
@@ -86,7 +68,7 @@ TEST(NetworkSink, ServesMmshAndHttpClientsAtOnceUpToTheLimit) {
     ASSERT_EQ(sink->Open(&port), S_OK);
     ASSERT_NE(port, 0u);
     ASSERT_EQ(rig.run(), S_OK);
-    Streaming streaming(rig, std::chrono::milliseconds(60));  // about real time at 15 fps
+    LiveFeed streaming(rig, 15);
 
     const std::string p = std::to_string(port);
     auto mmsh = std::async(std::launch::async, [&] { return ffmpegClientFrames("mmsh://127.0.0.1:" + p + "/", 40); });

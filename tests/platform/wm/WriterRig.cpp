@@ -172,3 +172,18 @@ void WriterRig::closeAndRemove(IWMWriterFileSink3* sink) {
     EXPECT_EQ(sink->Close(), S_OK);
     EXPECT_EQ(advanced->RemoveSink(sink), S_OK);
 }
+
+LiveFeed::LiveFeed(WriterRig& rig, int fps) {
+    thread_ = std::thread([this, &rig, fps] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t i = 0; !stop_ && i < 60 * fps; ++i) {
+            rig.pushFrame(i, 10000000 / fps);
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / fps));
+        }
+    });
+}
+
+LiveFeed::~LiveFeed() {
+    stop_ = true;
+    thread_.join();
+}

@@ -2,8 +2,10 @@
 // video from the test pattern, a PCM tone) that the test drives frame by frame with chosen times.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/filters/TestPattern.h"
@@ -77,3 +79,17 @@ private:
 };
 
 std::string profileText(int quality);
+
+// Feeds a running writer in real time (frame i at i / fps seconds) from a thread of its own, for
+// at most a minute, until destroyed.
+class LiveFeed {
+public:
+    LiveFeed(WriterRig& rig, int fps);
+    ~LiveFeed();
+    LiveFeed(const LiveFeed&) = delete;
+    LiveFeed& operator=(const LiveFeed&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
