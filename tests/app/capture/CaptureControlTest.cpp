@@ -218,3 +218,31 @@ TEST_F(CaptureTest, BridgeFormatMismatchTakesTheCardsSizeAndRestarts) {
     EXPECT_THROW(cap->HandleGraphEvent(EC_BRIDGE_FORMAT_MISMATCH, 720, 576), EKvASFInvalidParameter);
     EXPECT_EQ(cap->State(), 0);
 }
+
+// The network camera filter reports one loss and one return per episode (its own tests count
+// them against a misbehaving server); each becomes one event-log line with the reason in Polish.
+TEST_F(CaptureTest, NetworkCameraLossAndReturnBecomeOneLogLineEach) {
+    auto cap = makeCapture(7);
+    const struct {
+        int fault;
+        long httpStatus;
+        const char* text;
+    } cases[] = {
+        {kNetcamFaultCredentials, 401,
+         "Utracono połączenie z kamerą sieciową: kamera odrzuciła nazwę użytkownika lub hasło (HTTP 401)."},
+        {kNetcamFaultNotFound, 404, "Utracono połączenie z kamerą sieciową: pod podanym adresem nie ma obrazu (HTTP 404)."},
+        {kNetcamFaultNoAnswer, 0, "Utracono połączenie z kamerą sieciową: kamera nie odpowiada."},
+        {kNetcamFaultBadData, 200, "Utracono połączenie z kamerą sieciową: kamera przysyła nieprawidłowe dane (HTTP 200)."},
+    };
+    for (const auto& c : cases) {
+        const size_t before = lines().size();
+        cap->HandleGraphEvent(EC_NETCAM_LOST, c.fault, c.httpStatus);
+        cap->HandleGraphEvent(EC_NETCAM_RESTORED, 0, 0);
+        const auto all = lines();
+        ASSERT_EQ(all.size(), before + 2) << c.text;
+        EXPECT_EQ(all[before].level, 3000);
+        EXPECT_EQ(all[before].text, c.text);
+        EXPECT_EQ(all[before + 1].level, 1000);
+        EXPECT_EQ(all[before + 1].text, "Przywrócono połączenie z kamerą sieciową.");
+    }
+}
