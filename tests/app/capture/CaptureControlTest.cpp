@@ -181,6 +181,13 @@ TEST_F(CaptureTest, VideoDeviceResetRestartsTheGraphIntoANewFile) {
     cap->HandleGraphEvent(EC_ERRORABORT, LONG_PTR(uint32_t(E_FAIL)), 0);
     EXPECT_EQ(lines().back().text, "Nagrywanie przerwane. Kod błędu: 3-80004005");
     EXPECT_EQ(cap->BuildCount(), 2);
+    // The new file keeps what it took (a file that no frame reached is removed when it closes).
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QWORD duration = 0;
+            return cap->FileSink() && SUCCEEDED(cap->FileSink()->GetFileDuration(&duration)) && duration > 0;
+        },
+        10000));
     cap->SetState(0);
     EXPECT_EQ(recordings().size(), 2u);
 

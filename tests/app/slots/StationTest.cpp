@@ -3,6 +3,8 @@
 // and "Start" / "Stop" record a file per continuously recording camera.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,11 +69,23 @@ protected:
         config.close();
         const QString server =
             QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../filters/netcam/camera_server.py"));
-        camera_.start(QStringLiteral("/usr/bin/python3"), {server, config.fileName()});
-        ASSERT_TRUE(camera_.waitForStarted(5000));
-        ASSERT_TRUE(camera_.waitForReadyRead(10000));
-        port_ = camera_.readLine().trimmed().toInt();
-        ASSERT_GT(port_, 0);
+        // Once (rarely, under a loaded parallel run) the server ended at once without a word on
+        // stdout; what it said on stderr is kept, and it is started again up to twice.
+        QString failures;
+        for (int attempt = 0; attempt < 3 && port_ <= 0; ++attempt) {
+            camera_.start(QStringLiteral("/usr/bin/python3"), {server, config.fileName()});
+            if (camera_.waitForStarted(5000) && camera_.waitForReadyRead(10000))
+                port_ = camera_.readLine().trimmed().toInt();
+            if (port_ > 0) break;
+            camera_.kill();
+            camera_.waitForFinished(3000);
+            failures += QStringLiteral("attempt %1: exit %2, %3\n")
+                            .arg(attempt + 1)
+                            .arg(camera_.exitCode())
+                            .arg(QString::fromLocal8Bit(camera_.readAllStandardError()));
+        }
+        if (!failures.isEmpty()) std::fprintf(stderr, "camera server: %s", failures.toLocal8Bit().constData());
+        ASSERT_GT(port_, 0) << failures.toStdString();
 
         recordings_ = QString::fromStdString(station_.root()) + "/rec";
         QDir().mkpath(recordings_);
