@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/shell/uKavroCCTV.h"
+#include "app/shell/uMainRibbon.h"
 #include "platform/sys/Folders.h"
 #include "tools/kavro-setup/SetupDatabase.h"
 
@@ -146,6 +148,18 @@ int runPython(const QString& script, const QStringList& args, QString* out) {
     const QByteArray err = p.readAllStandardError();
     if (!err.isEmpty()) std::fprintf(stderr, "%s", err.constData());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+MainWindowOnStation::MainWindowOnStation() = default;
+
+MainWindowOnStation::~MainWindowOnStation() {
+    if (window_) window_->ShutdownMainWindow();
+}
+
+void MainWindowOnStation::start(const QString& databasePath) {
+    window_ = std::make_unique<TfKavroCCTV>();
+    ASSERT_TRUE(window_->InitMainWindow(databasePath));
+    ASSERT_TRUE(spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
 }
 
 }  // namespace apptest

@@ -11,10 +11,13 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/ui/uMainMessageBox.h"
 #include "tests/support/TestFolders.h"
+
+class TfKavroCCTV;
 
 namespace apptest {
 
@@ -78,6 +81,23 @@ private:
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs);
+
+// The main window on an installed station: made and initialised from the station's database by
+// start, which returns once the ribbon is enabled (fatal failures as gtest assertions); shut down
+// and freed by the destructor.
+class MainWindowOnStation {
+public:
+    MainWindowOnStation();
+    ~MainWindowOnStation();
+    MainWindowOnStation(const MainWindowOnStation&) = delete;
+    MainWindowOnStation& operator=(const MainWindowOnStation&) = delete;
+    void start(const QString& databasePath);
+    TfKavroCCTV* operator->() const { return window_.get(); }
+    TfKavroCCTV* get() const { return window_.get(); }
+
+private:
+    std::unique_ptr<TfKavroCCTV> window_;
+};
 
 // Runs a Python snippet with /usr/bin/python3; returns its exit code, stdout in *out.
 int runPython(const QString& script, const QStringList& args, QString* out = nullptr);

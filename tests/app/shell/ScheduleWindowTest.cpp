@@ -28,15 +28,7 @@ using apptest::RawDb;
 
 class ScheduleWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        window_ = std::make_unique<TfKavroCCTV>();
-        ASSERT_TRUE(window_->InitMainWindow(station_.databasePath()));
-        ASSERT_TRUE(apptest::spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
-    }
-    void TearDown() override {
-        if (window_) window_->ShutdownMainWindow();
-        window_.reset();
-    }
+    void SetUp() override { window_.start(station_.databasePath()); }
     QToolButton* button(const char* name) { return window_->ribbon()->findChild<QToolButton*>(QLatin1String(name)); }
     QDate monday() const {
         const QDate d = QDate::currentDate();
@@ -53,7 +45,7 @@ protected:
 
     apptest::InstalledStation station_;
     apptest::MessageBoxRecorder boxes_;
-    std::unique_ptr<TfKavroCCTV> window_;
+    apptest::MainWindowOnStation window_;
 };
 
 TEST_F(ScheduleWindowTest, TabHasTheScaleGalleryTheCommandsAndTheCalendarPage) {

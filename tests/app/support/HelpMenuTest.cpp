@@ -31,15 +31,7 @@ using apptest::MessageBoxRecorder;
 
 class HelpMenuTest : public ::testing::Test {
 protected:
-    void start() {
-        window_ = std::make_unique<TfKavroCCTV>();
-        ASSERT_TRUE(window_->InitMainWindow(station_.databasePath()));
-        ASSERT_TRUE(apptest::spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
-    }
-    void TearDown() override {
-        if (window_) window_->ShutdownMainWindow();
-        window_.reset();
-    }
+    void start() { window_.start(station_.databasePath()); }
     QAction* helpItem(const char* name) {
         auto* button = window_->ribbon()->findChild<QToolButton*>(QStringLiteral("bHelp"));
         if (!button || !button->menu()) return nullptr;
@@ -48,7 +40,7 @@ protected:
 
     apptest::InstalledStation station_;
     MessageBoxRecorder boxes_;
-    std::unique_ptr<TfKavroCCTV> window_;
+    apptest::MainWindowOnStation window_;
 };
 
 QStringList referencedFiles(const QString& html) {
