@@ -67,7 +67,9 @@ TEST_F(CaptureLoopTest, CaptureStartsTheWorkersOfTheSendingCamerasAndStopEndsThe
     control.StartStopCapture(true);
     EXPECT_EQ(control.EMailThreads.Count(), 1);
     EXPECT_EQ(control.FtpThreads.Count(), 2);
-    ASSERT_TRUE(spinUntil([&] { return receivedMails(smtp).size() == 1; }, 20000)) << eventTexts();
+    // The first pictures after Start may find no picture yet (the graph is being rebuilt for the
+    // recording); each such try costs an interval. Runs here took 5 to 21 s until the first mail.
+    ASSERT_TRUE(spinUntil([&] { return receivedMails(smtp).size() == 1; }, 60000)) << eventTexts();
     const auto mails = receivedMails(smtp);
     ASSERT_EQ(mails[0].images.size(), 1u);
     const QImage picture = QImage::fromData(mails[0].images[0], "JPEG");

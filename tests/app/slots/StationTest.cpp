@@ -67,10 +67,10 @@ protected:
                          .arg(folder)
                          .toUtf8());
         config.close();
-        const QString server =
-            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../filters/netcam/camera_server.py"));
-        // Once (rarely, under a loaded parallel run) the server ended at once without a word on
-        // stdout; what it said on stderr is kept, and it is started again up to twice.
+        // By the source folder, not __FILE__ (a compiler launcher may make that relative to the build).
+        const QString server = QStringLiteral(KAVRO_SOURCE_DIR "/tests/filters/netcam/camera_server.py");
+        // Should the server end at once, what it said on stderr goes into the failure message; it
+        // is started again up to twice.
         QString failures;
         for (int attempt = 0; attempt < 3 && port_ <= 0; ++attempt) {
             camera_.start(QStringLiteral("/usr/bin/python3"), {server, config.fileName()});
