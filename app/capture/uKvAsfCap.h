@@ -166,6 +166,9 @@ public:
     bool NewFilePending() const;
 
 private:
+    // Recording is on and, in detection mode, detection is active: a file should be open.
+    bool WantsFile() const;
+
     std::unique_ptr<TCameraControl> cameraControl_;
     std::string formatListCache_;
     bool isBridgeChannel_ = false;

@@ -147,7 +147,7 @@ void TKvAsfCap::RestartSinks() {
     // lock (IWMWriterSinkHandOver); this thread only waits for it before closing the old file.
     ComPtr<IWMWriterFileSink3> previous = std::move(fileSink_);
     fileSink_ = nullptr;
-    const bool wantFile = recordToFile_ && !fileStalled_ && (!recordOnDetection_ || detectionActive_);
+    const bool wantFile = WantsFile() && !fileStalled_;
     bool handedOver = false;
     if (wantFile) {
         bool named = false;
@@ -219,6 +219,8 @@ void TKvAsfCap::RestartSinks() {
     }
 }
 
+bool TKvAsfCap::WantsFile() const { return recordToFile_ && (!recordOnDetection_ || detectionActive_); }
+
 bool TKvAsfCap::IsLimitReached() {
     CheckOwnerThread("IsLimitReached");
     if (!fileSink_) return false;
@@ -253,10 +255,8 @@ void TKvAsfCap::RestartSinksOrStall() {
 
 void TKvAsfCap::CheckRecording() {
     CheckOwnerThread("CheckRecording");
-    auto restartOrStall = [this] { RestartSinksOrStall(); };
     // A file is wanted but none is open (a restart failed somewhere): retried like a failed write.
-    const bool wantFile = recordToFile_ && (!recordOnDetection_ || detectionActive_);
-    if (wantFile && !fileSink_ && !fileStalled_) {
+    if (WantsFile() && !fileSink_ && !fileStalled_) {
         fileStalled_ = true;
         stallClock_.start();
     }
@@ -270,13 +270,13 @@ void TKvAsfCap::CheckRecording() {
         // Closed now, so what was written stays readable; no new file until the retry.
         fileStalled_ = true;
         stallClock_.start();
-        restartOrStall();
+        RestartSinksOrStall();
         return;
     }
     if (fileStalled_) {
         if (stallClock_.elapsed() < kWriteRetrySeconds * 1000) return;
         fileStalled_ = false;
-        restartOrStall();
+        RestartSinksOrStall();
         return;
     }
     if (failureLogged_ && fileSink_) {
@@ -288,7 +288,7 @@ void TKvAsfCap::CheckRecording() {
     }
     if (IsLimitReached()) {
         DoLog(1000, "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.");
-        restartOrStall();
+        RestartSinksOrStall();
     }
 }
 

@@ -49,14 +49,9 @@ class CameraChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("KAVRO_TEST_DEVICES", "1", 1);
-        static const bool renderers = [] {
-            registerQtVideoRenderers();
-            return true;
-        }();
-        (void)renderers;
+        apptest::useQtVideoRenderers();
         station_ = std::make_unique<apptest::InstalledStation>();
-        ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK) << lastModuleError();
-        ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
+        ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH}));
     }
 
     std::unique_ptr<apptest::InstalledStation> station_;

@@ -11,6 +11,8 @@
 
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/sys/Folders.h"
 #include "tools/kavro-setup/SetupDatabase.h"
 
@@ -160,6 +162,18 @@ void MainWindowOnStation::start(const QString& databasePath) {
     window_ = std::make_unique<TfKavroCCTV>();
     ASSERT_TRUE(window_->InitMainWindow(databasePath));
     ASSERT_TRUE(spinUntil([this] { return window_->ribbon()->isEnabled(); }, 5000));
+}
+
+void useQtVideoRenderers() {
+    static const bool registered = [] {
+        registerQtVideoRenderers();
+        return true;
+    }();
+    (void)registered;
+}
+
+void registerModules(std::initializer_list<const char*> paths) {
+    for (const char* path : paths) ASSERT_EQ(registerModule(path), S_OK) << path << ": " << lastModuleError();
 }
 
 }  // namespace apptest

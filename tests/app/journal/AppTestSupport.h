@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,11 @@ private:
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Registers the Qt video renderers, once per process (tests whose capture objects show video).
+void useQtVideoRenderers();
+// Registers each module file in the machine hive of the current station (gtest assertions).
+void registerModules(std::initializer_list<const char*> paths);
 
 // The main window on an installed station: made and initialised from the station's database by
 // start, which returns once the ribbon is enabled (fatal failures as gtest assertions); shut down

@@ -14,8 +14,7 @@
 void RecordingControlTest::SetUp() {
     ASSERT_TRUE(root_.isValid());
     station_ = std::make_unique<apptest::InstalledStation>();
-    ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK) << lastModuleError();
-    ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
+    ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH}));
     db_.OpenSettingsDatabase(station_->databasePath());
     journal_ = std::make_unique<TEventJournal>();
     journal_->setDatabase(&db_);

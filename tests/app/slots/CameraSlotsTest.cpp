@@ -30,16 +30,11 @@ class CameraSlotsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("KAVRO_TEST_DEVICES", "1", 1);
-        static const bool renderers = [] {
-            registerQtVideoRenderers();
-            return true;
-        }();
-        (void)renderers;
+        apptest::useQtVideoRenderers();
         // The station's folders hold the machine hive the modules are registered in.
         station_ = std::make_unique<apptest::InstalledStation>();
-        ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK) << lastModuleError();
-        ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
-        ASSERT_EQ(registerModule(KAVRO_NSF_MODULE_PATH), S_OK) << lastModuleError();
+        ASSERT_NO_FATAL_FAILURE(
+            apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH, KAVRO_NSF_MODULE_PATH}));
         db_.OpenSettingsDatabase(station_->databasePath());
         journal_.setDatabase(&db_);
         journal_.setStatusSink([this](const QString& text, int kind) { lines_.push_back({text, kind}); });

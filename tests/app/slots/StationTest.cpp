@@ -43,15 +43,14 @@ protected:
     void SetUp() override {
         setenv("KAVRO_TEST_DEVICES", "4", 1);
         setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
+        apptest::useQtVideoRenderers();
         static const bool classes = [] {
-            registerQtVideoRenderers();
             registerWindowsMediaClasses();
             return true;
         }();
         (void)classes;
-        ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK);
-        ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK);
-        ASSERT_EQ(registerModule(KAVRO_NSF_MODULE_PATH), S_OK);
+        ASSERT_NO_FATAL_FAILURE(
+            apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH, KAVRO_NSF_MODULE_PATH}));
 
         // The network camera: the suite's camera server streaming three JPEG pictures of an ffmpeg
         // test source as motion JPEG, ten per second.

@@ -26,8 +26,7 @@ using apptest::spinUntil;
 class PanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(registerModule(KAVRO_VF_MODULE_PATH), S_OK) << lastModuleError();
-        ASSERT_EQ(registerModule(KAVRO_AF_MODULE_PATH), S_OK) << lastModuleError();
+        ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH}));
     }
 
     // A panel of the preview box whose channel holds a (stopped) capture object; shown panels
