@@ -17,13 +17,16 @@ build_dir=${TSAN_BUILD_DIR:-build-tsan}
 # Not yet here: test_app_capture, which reports a lock-order inversion between a pin's Connect and
 # the ASF writer's ConfigureFilterUsingProfile (both on the capture object's thread today), and the
 # window-level StationTest, whose reports name mutexes as already destroyed and are not understood
-# yet. Both are open work, not accepted reports.
+# yet. Both are open work, not accepted reports. Of the support program only the load meters (their
+# measuring thread) run here: its other tests start helper processes, and ThreadSanitizer cannot
+# follow a multi-threaded fork.
 runs=(
   "test_app_channel:*"
   "test_app_recording:*"
   "test_app_slots:*-StationTest.*"
   "test_platform_media:SmartTee*"
   "test_platform_wm:SinkHandOverTest.*"
+  "test_app_support:LoadMeters.*"
 )
 # The filter modules the programs load at run time are built here too, with the same flags.
 targets=(KavroCCTVVF KavroCCTVAF KavroCCTVNSF)
