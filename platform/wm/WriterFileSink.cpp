@@ -1,6 +1,7 @@
 #include "WriterFileSink.h"
 
 #include "AsfHeader.h"
+#include "AsfRepair.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <ctime>
+#include <utility>
 
 #include "WMEncoders.h"
 #include "platform/sys/FileModes.h"
@@ -115,11 +117,13 @@ HRESULT CWMWriterFileSink::startMuxer() {
         avformat_free_context(fmt);
         return hresultFromAv(r);
     }
+    lockFd_ = holdAsfWriterLock(path_);
     if (!indexing_) fmt->pb->seekable = 0;  // without seeking back the muxer writes no index
     r = avformat_write_header(fmt, nullptr);
     if (r < 0) {
         avio_closep(&fmt->pb);
         avformat_free_context(fmt);
+        releaseAsfWriterLock(std::exchange(lockFd_, -1));
         return hresultFromAv(r);
     }
     fmt_ = fmt;
@@ -284,6 +288,7 @@ bool CWMWriterFileSink::finish(std::string* name, int64_t* openTime, int64_t* du
         avio_closep(&fmt_->pb);
         avformat_free_context(fmt_);
         fmt_ = nullptr;
+        releaseAsfWriterLock(std::exchange(lockFd_, -1));
         // No frame ever reached it (the source stalled, or writing failed at once): nothing to keep.
         if (!written_) ::unlink(path_.c_str());
     } else {

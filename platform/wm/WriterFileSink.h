@@ -15,6 +15,9 @@
 // writer never ran or its source stalled while it was open, or writing failed at once) is removed
 // at Close instead of being left without content.
 //
+// While a file is written the sink holds a shared lock on it (see AsfRepair.h), so that the repair of
+// files left unfinished by a crash never touches it.
+//
 // Threads: the writer's streaming threads call OnDataUnit, the controlling thread Open/Close;
 // lock_ guards everything below it; callbacks run without it.
 #pragma once
@@ -82,6 +85,7 @@ private:
     bool open_ = false;
     bool indexing_ = true;
     AVFormatContext* fmt_ = nullptr;  // set once the muxer wrote its header
+    int lockFd_ = -1;                 // keeps crash repair away while the file is written
     int64_t openTime_ = 0;            // FILETIME, local
     bool waitingForKey_ = true;
     REFERENCE_TIME offset_ = 0;  // writer time of the file's first packet
