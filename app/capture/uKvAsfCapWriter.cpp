@@ -10,41 +10,19 @@
 #include "platform/media/VideoInterfaces.h"
 #include "platform/sys/Folders.h"
 #include "platform/wm/AsfWriter.h"
-#include "platform/wm/MetadataEditor.h"
 #include "platform/wm/WMProfile.h"
 #include "platform/wm/WriterFileSink.h"
 #include "platform/wm/WriterNetworkSink.h"
 #include "uKvAsfCap.h"
 #include "uKvExceptions.h"
 #include "uKvRecordingName.h"
+#include "uKvRecordingStamp.h"
 #include "uKvTagName.h"
 
 namespace {
 
 // Longest wait for the next file's first key frame before the previous file is closed anyway.
 constexpr DWORD kHandOverWaitMs = 2000;
-
-QString timeText(const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss:zzz"); }
-
-QString titleText(int cameraNo, const QDateTime& t) {
-    return QString("Kamera %1, Sekwencja %2").arg(cameraNo).arg(timeText(t));
-}
-QString descriptionText(int cameraNo, const QDateTime& t) {
-    return QString("Nagranie z kamery nr %1 utworzone %2.").arg(cameraNo).arg(timeText(t));
-}
-
-// Local wall-clock time as a FILETIME (100 ns since 1601-01-01), without any time-zone conversion.
-int64_t localFileTime(const QDateTime& t) {
-    const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime asUtc(t.date(), t.time(), Qt::UTC);
-    return epoch.msecsTo(asUtc) * 10000;
-}
-
-QDateTime fromLocalFileTime(int64_t fileTime) {
-    const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime asUtc = epoch.addMSecs(fileTime / 10000);
-    return QDateTime(asUtc.date(), asUtc.time(), Qt::LocalTime);
-}
 
 void setStringAttribute(IWMHeaderInfo3* header, const char* name, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
@@ -121,8 +99,8 @@ void TKvAsfCap::SetHeaderAttributes() {
     dsCheck(writerAdvanced_.as(header));
     const QDateTime now = QDateTime::currentDateTime();
     // SetAttribute replaces an attribute of the same name, so repeated builds keep one of each.
-    setStringAttribute(header.get(), "Title", titleText(CameraNo, now));
-    setStringAttribute(header.get(), "Description", descriptionText(CameraNo, now));
+    setStringAttribute(header.get(), "Title", recordingTitle(CameraNo, now));
+    setStringAttribute(header.get(), "Description", recordingDescription(CameraNo, now));
     setStringAttribute(header.get(), "WM/Producer", "Kavro Software");
     setStringAttribute(header.get(), "WM/Publisher", "Kavro Software");
     setStringAttribute(header.get(), "WM/ToolName", "Kavro CCTV");
@@ -309,35 +287,7 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
     if (!start.isValid()) start = fromLocalFileTime(closed->qwOpenTime);
     if (removed) return;
     try {
-        ComPtr<IWMMetadataEditor> editor;
-        dsCheck(WMCreateEditor(editor.put()));
-        dsCheck(editor->Open(fileName.c_str()));
-        ComPtr<IWMHeaderInfo3> header;
-        dsCheck(editor.as(header));
-        WORD count = 0;
-        dsCheck(header->GetAttributeCountEx(0, &count));
-        const QByteArray title = titleText(CameraNo, start).toUtf8();
-        const QByteArray description = descriptionText(CameraNo, start).toUtf8();
-        for (int i = int(count) - 1; i >= 0; --i) {
-            std::string name;
-            WMT_ATTR_DATATYPE type{};
-            WORD lang = 0;
-            DWORD length = 0;
-            if (FAILED(header->GetAttributeByIndexEx(0, WORD(i), &name, &type, &lang, nullptr, &length))) continue;
-            const QString n = QString::fromStdString(name);
-            const QByteArray* value = nullptr;
-            if (n.compare("Title", Qt::CaseInsensitive) == 0) value = &title;
-            if (n.compare("Description", Qt::CaseInsensitive) == 0) value = &description;
-            if (value)
-                dsCheck(header->ModifyAttribute(0, WORD(i), WMT_TYPE_STRING, 0,
-                                                reinterpret_cast<const BYTE*>(value->constData()),
-                                                DWORD(value->size())));
-        }
-        const int64_t encodingTime = localFileTime(start);
-        WORD index = 0;
-        dsCheck(header->AddAttribute(0, "WM/EncodingTime", &index, WMT_TYPE_QWORD, 0,
-                                     reinterpret_cast<const BYTE*>(&encodingTime), sizeof encodingTime));
-        dsCheck(editor->Flush());
+        stampRecording(fileName, CameraNo, start);
     } catch (const std::exception& e) {
         // The runtime's thread cannot take an error back: the file stays as written.
         DoLog(3000, e.what());

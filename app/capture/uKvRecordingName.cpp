@@ -1,6 +1,7 @@
 #include "uKvRecordingName.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 std::string recordingStem(int cameraNo, const QDateTime& time) {
     return (time.toString("yyyy-MM-dd") + QString("-[Kamera_%1]-").arg(cameraNo) + time.toString("HH-mm-ss"))
@@ -28,4 +29,19 @@ std::string recordingFileName(const std::string& folder, int cameraNo, const QDa
         path = joinRecordingPath(folder, recordingStem(cameraNo, t) + ".wmv");
     }
     return path;
+}
+
+bool parseRecordingFileName(const std::string& path, int* cameraNo, QDateTime* time) {
+    static const QRegularExpression stem(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2})-\[Kamera_(\d+)\]-(\d{2}-\d{2}-\d{2})$)"));
+    const QRegularExpressionMatch m = stem.match(QFileInfo(QString::fromStdString(path)).completeBaseName());
+    if (!m.hasMatch()) return false;
+    const QDateTime t(QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")),
+                      QTime::fromString(m.captured(3), QStringLiteral("HH-mm-ss")), Qt::LocalTime);
+    bool ok = false;
+    const int camera = m.captured(2).toInt(&ok);
+    if (!t.isValid() || !ok) return false;
+    *cameraNo = camera;
+    *time = t;
+    return true;
 }

@@ -18,3 +18,7 @@ std::string joinRecordingPath(const std::string& folder, const std::string& name
 // `taken` tells whether a path is in use; the default checks the file system.
 std::string recordingFileName(const std::string& folder, int cameraNo, const QDateTime& time,
                               bool (*taken)(const std::string& path) = nullptr);
+
+// Reads camera number and opening time back from a recording's path (folder and extension may be
+// anything; the stem must be as recordingStem makes it). False when it is not such a name.
+bool parseRecordingFileName(const std::string& path, int* cameraNo, QDateTime* time);

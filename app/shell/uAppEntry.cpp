@@ -16,6 +16,7 @@
 #include "common/KavroCCTVConsts.h"
 #include "platform/com/Registry.h"
 #include "platform/sys/FileLimit.h"
+#include "platform/sys/RunMarker.h"
 #include "platform/sys/SingleInstance.h"
 #include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/sys/qt/PowerEvents.h"
@@ -55,6 +56,11 @@ void armQuitAfter(const StartupOptions& options, QuitAfter* state, QObject* scop
         });
         t->start(50);
     });
+}
+
+// The mark of a running program, beside its database.
+QString runMarkerPath(const QString& dbPath) {
+    return QFileInfo(dbPath).absolutePath() + QStringLiteral("/KavroCCTV.running");
 }
 
 // The successor of an instance that went into system suspend: wait for the resume, then for the
@@ -137,6 +143,10 @@ int runKavroCCTV(const StartupOptions& options) {
         restored = true;
     }
 
+    // Marks the run; a mark left by the last one means it ended without shutting down.
+    RunMarker runMarker(runMarkerPath(dbPath).toStdString());
+    const bool lastRunUnclean = runMarker.begin();
+
     SetStartupProgress(20);
     SetStartupProgress(30);
     std::unique_ptr<TfKavroCCTV> window;
@@ -144,6 +154,7 @@ int runKavroCCTV(const StartupOptions& options) {
     int code = 0;
     try {
         window = std::make_unique<TfKavroCCTV>(options);
+        window->setLastRunUnclean(lastRunUnclean);
         // The schedule reminder form comes with the schedule.
         SetStartupProgress(40);
         if (window->InitMainWindow(dbPath) && !quit.requested) {
@@ -170,5 +181,6 @@ int runKavroCCTV(const StartupOptions& options) {
         code = 1;
     }
     window.reset();
+    runMarker.end();  // every file was closed by the shutdown above
     return code;
 }

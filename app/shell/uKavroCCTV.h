@@ -65,6 +65,11 @@ struct TReportContext;
 struct TRecordingControlDeleter {
     void operator()(TRecordingControl* object) const;
 };
+class TRecordingRepair;
+// Frees the repair of unfinished recordings where its type is known (uKavroCCTVStartup.cpp).
+struct TRecordingRepairDeleter {
+    void operator()(TRecordingRepair* object) const;
+};
 
 // Thrown by ProgressUpdate when the user cancels the running operation: it ends the operation
 // silently (the application's handler does not report it).
@@ -88,6 +93,12 @@ public:
     void InitUserInterface();
     void ShutdownMainWindow();
     void ReleaseUserInterface();
+    // The last run ended without shutting down: InitMainWindow then repairs the recordings it left
+    // unfinished (in the background). Set before InitMainWindow.
+    void setLastRunUnclean(bool unclean) { lastRunUnclean_ = unclean; }
+    TRecordingRepair* recordingRepair() const { return repair_.get(); }
+    // Logs the unclean end and starts the repair over the cameras' recording folders.
+    void StartRecordingRepair();
     bool AskAccessPassword();
 
     // --- hide, restore, settings with an immediate effect -------------------------------------
@@ -207,6 +218,8 @@ private:
     GlobalHotkey* hotkey_ = nullptr;      // owned by this window
     PowerEvents* power_ = nullptr;        // owned by this window
     std::unique_ptr<TPerfMon, TPerfMonDeleter> perfMon_;  // load meters, from initialisation to shutdown
+    std::unique_ptr<TRecordingRepair, TRecordingRepairDeleter> repair_;  // after an unclean end, until shutdown
+    bool lastRunUnclean_ = false;
 
     bool initialised_ = false;
     bool shutDown_ = false;

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the main window, and the access password.
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -9,6 +10,7 @@
 #include "app/journal/uEventKinds.h"
 #include "app/journal/uEventLog.h"
 #include "app/journal/uEvtLogPage.h"
+#include "app/recording/uRecordingRepair.h"
 #include "app/settings/uAccessPassword.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
@@ -37,6 +39,7 @@ bool TfKavroCCTV::InitMainWindow(const QString& databasePath) {
     SetStartupProgress(70);
     CreateCameraSlots();
     SetStartupProgress(90);
+    if (lastRunUnclean_) StartRecordingRepair();
     SelectViewButton(db_->AppProps().fieldValue(QStringLiteral("LastView")).toString());
     RefreshDiskBars();
     TimSched.start();
@@ -58,6 +61,17 @@ bool TfKavroCCTV::InitMainWindow(const QString& databasePath) {
     }
     if (TfProgress2* splash = TfProgress2::instance()) splash->hide();
     return accepted;
+}
+
+void TRecordingRepairDeleter::operator()(TRecordingRepair* object) const { delete object; }
+
+void TfKavroCCTV::StartRecordingRepair() {
+    LogEvent(0, kEvtWarning, QStringLiteral("Poprzednie uruchomienie programu nie zakończyło się prawidłowo."));
+    QStringList folders;
+    QSqlQuery& q = db_->OpenQuery(QStringLiteral("SELECT DISTINCT RecordingOutput FROM CamProps"));
+    while (q.next()) folders << q.value(0).toString();
+    repair_.reset(new TRecordingRepair());
+    repair_->start(folders);
 }
 
 void TfKavroCCTV::InitUserInterface() {
@@ -126,6 +140,7 @@ void TfKavroCCTV::ShutdownMainWindow() {
     SetStartupProgress(0);
     if (!options_.noSplash) splash->show();
     LogEvent(0, kEvtInformation, QStringLiteral("Zamykanie programu..."));
+    repair_.reset();  // stops after the file in hand
     SwitchCaptureOff();
     SetStartupProgress(20);
     LogTrace(0, kDeinitPrefix + callStackText());

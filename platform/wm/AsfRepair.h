@@ -21,10 +21,10 @@
 #include "platform/com/HResult.h"
 
 struct AsfRepairResult {
-    uint64_t packets = 0;        // whole data packets kept
-    uint64_t droppedBytes = 0;   // bytes of a cut-short last packet removed
-    uint64_t durationMs = 0;     // play duration without the preroll
-    uint32_t indexEntries = 0;   // entries of the appended simple index
+    uint64_t packets = 0;       // whole data packets kept
+    uint64_t droppedBytes = 0;  // bytes of a cut-short last packet removed
+    uint64_t durationMs = 0;    // play duration without the preroll
+    uint32_t indexEntries = 0;  // entries of the appended simple index
 };
 
 // The writer's hint for other processes: while `lockFd` is open with this lock, repair leaves the

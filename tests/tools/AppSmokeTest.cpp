@@ -5,78 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "common/KavroCCTVConsts.h"
-#include "platform/sys/Folders.h"
 #include "platform/sys/SingleInstance.h"
-#include "tests/support/TestFolders.h"
+#include "tests/tools/ProgramRun.h"
 
 namespace {
-
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-const std::string kProgram = std::string(KAVRO_BIN_DIR) + "/../app/KavroCCTV";
-
-// A station in temporary folders: data, user config and the single-instance run folder.
-class Station {
-public:
-    Station() : run_("KAVRO_RUN_DIR", folders_.root().c_str()) {}
-    void install() const {
-        const std::string cmd = std::string("'") + KAVRO_BIN_DIR + "/kavro-setup' > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-private:
-    TestFolders folders_;
-    ScopedEnv run_;
-};
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;  // stderr and stdout
-};
-
-ProgramRun runProgram(const std::string& args) {
-    ProgramRun r;
-    const std::string command = "'" + kProgram + "' " + args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 512> buf{};
-    size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 TEST(KavroCCTVProgram, StartsOffscreenAndQuitsCleanly) {
     Station station;

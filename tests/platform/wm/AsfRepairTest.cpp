@@ -25,17 +25,18 @@ double probedDuration(const std::string& path) {
 
 // Packets the demuxer reads per stream, "video/audio".
 std::string packetCounts(const std::string& path) {
-    const std::string out = runCommand("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
-                                       "-of csv=p=0 " +
-                                       shellQuote(path));
+    const std::string out = runCommand(
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+        "-of csv=p=0 " +
+        shellQuote(path));
     return out;
 }
 
 // Decodes the whole file; what ffmpeg says about errors (empty when it decoded cleanly).
 std::string decodeErrors(const std::string& path, const std::string& seek = {}) {
     int status = 0;
-    const std::string out = runCommand("ffmpeg -nostdin -v error " + (seek.empty() ? "" : "-ss " + seek + " ") +
-                                           "-i " + shellQuote(path) + " -f null - 2>&1",
+    const std::string out = runCommand("ffmpeg -nostdin -v error " + (seek.empty() ? "" : "-ss " + seek + " ") + "-i " +
+                                           shellQuote(path) + " -f null - 2>&1",
                                        &status);
     return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
 }
@@ -112,9 +113,10 @@ TEST_F(AsfRepairTest, UnfinishedRecordingOfTheSinkIsRepairedInPlace) {
     std::vector<uint8_t> repairedOnce;
     const struct {
         const char* name;
-        int cutBytes;       // bytes removed from the end (a packet cut short)
-        bool staleIndex;    // an interrupted repair left its index behind the packets
-    } cases[] = {{"at a packet boundary", 0, false}, {"in the middle of a packet", 1234, false},
+        int cutBytes;     // bytes removed from the end (a packet cut short)
+        bool staleIndex;  // an interrupted repair left its index behind the packets
+    } cases[] = {{"at a packet boundary", 0, false},
+                 {"in the middle of a packet", 1234, false},
                  {"after an interrupted repair", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,9 +178,10 @@ TEST_F(AsfRepairTest, UnfinishedRecordingOfTheSinkIsRepairedInPlace) {
 // A file of another writer: the ffmpeg command line killed while it recorded.
 TEST_F(AsfRepairTest, FileOfAKilledFfmpegIsRepaired) {
     const std::string file = path("killed.wmv");
-    const std::string command = "timeout -s KILL 3 ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=320x240:rate=15 "
-                                "-f lavfi -i sine -c:v wmv2 -b:v 500k -c:a wmav2 -flush_packets 1 " +
-                                shellQuote(file) + " 2>&1";
+    const std::string command =
+        "timeout -s KILL 3 ffmpeg -nostdin -v error -re -f lavfi -i testsrc2=size=320x240:rate=15 "
+        "-f lavfi -i sine -c:v wmv2 -b:v 500k -c:a wmav2 -flush_packets 1 " +
+        shellQuote(file) + " 2>&1";
     runCommand(command);
     ASSERT_TRUE(isUnfinishedAsf(file));
     const std::string before = packetCounts(file);
