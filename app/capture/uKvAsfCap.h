@@ -23,6 +23,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TCameraControl.h"
 #include "common/KavroCCTVConsts.h"
@@ -82,8 +84,12 @@ public:
     void RestartSinksOrStall();
     static constexpr int kWriteRetrySeconds = 5;
     static constexpr int kStallGraceSeconds = 5;
-    // Stamps the closed file (runs on the thread that reports the close; never raises).
+    // Stamps the closed file (runs on the thread that reports the close; never raises). A file whose
+    // end could not be written (the disk was full) is first completed in place; when even that
+    // fails it waits in cutFiles_ for FinishCutFiles.
     void FinishFile(const WM_SINK_CLOSED_INFO* closed);
+    // Completes and stamps the files cut by a write failure, once writing works again (owner's thread).
+    void FinishCutFiles();
     // IAMWMBufferPassCallback (writer's streaming thread).
     HRESULT Notify(INSSBuffer3* buffer, IPin* pin, REFERENCE_TIME* start, REFERENCE_TIME* end) override;
 
@@ -203,5 +209,6 @@ private:
     QElapsedTimer stallClock_;    // since the last failure or failed retry
     bool failureLogged_ = false;  // this episode is logged; cleared when a file takes data
     std::mutex startTimesLock_;
-    std::map<std::string, QDateTime> startTimes_;  // guarded by startTimesLock_: open files' start times
+    std::map<std::string, QDateTime> startTimes_;              // guarded by startTimesLock_: open files' start times
+    std::vector<std::pair<std::string, QDateTime>> cutFiles_;  // guarded by startTimesLock_: name, start
 };

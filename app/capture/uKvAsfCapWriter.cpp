@@ -9,6 +9,7 @@
 #include "platform/media/MediaType.h"
 #include "platform/media/VideoInterfaces.h"
 #include "platform/sys/Folders.h"
+#include "platform/wm/AsfRepair.h"
 #include "platform/wm/AsfWriter.h"
 #include "platform/wm/WMProfile.h"
 #include "platform/wm/WriterFileSink.h"
@@ -262,6 +263,7 @@ void TKvAsfCap::CheckRecording() {
         if (SUCCEEDED(fileSink_->GetFileDuration(&duration)) && duration > 0) {
             failureLogged_ = false;
             DoLog(1000, "Nagrywanie wznowione po błędzie zapisu.");
+            FinishCutFiles();
         }
     }
     if (IsLimitReached()) {
@@ -286,11 +288,41 @@ void TKvAsfCap::FinishFile(const WM_SINK_CLOSED_INFO* closed) {
     }
     if (!start.isValid()) start = fromLocalFileTime(closed->qwOpenTime);
     if (removed) return;
+    // Its end was never written (the disk refused it): completed in place now, or once there is
+    // room again.
+    if (isUnfinishedAsf(fileName) && FAILED(repairUnfinishedAsf(fileName))) {
+        std::lock_guard<std::mutex> guard(startTimesLock_);
+        cutFiles_.emplace_back(fileName, start);
+        return;
+    }
     try {
         stampRecording(fileName, CameraNo, start);
     } catch (const std::exception& e) {
         // The runtime's thread cannot take an error back: the file stays as written.
         DoLog(3000, e.what());
+    }
+}
+
+void TKvAsfCap::FinishCutFiles() {
+    CheckOwnerThread("FinishCutFiles");
+    std::vector<std::pair<std::string, QDateTime>> files;
+    {
+        std::lock_guard<std::mutex> guard(startTimesLock_);
+        files.swap(cutFiles_);
+    }
+    for (const auto& [fileName, start] : files) {
+        const HRESULT h = isUnfinishedAsf(fileName) ? repairUnfinishedAsf(fileName) : S_FALSE;
+        if (FAILED(h) && h != HRESULT_FILE_NOT_FOUND) {
+            std::lock_guard<std::mutex> guard(startTimesLock_);
+            cutFiles_.emplace_back(fileName, start);  // the next resumption tries again
+            continue;
+        }
+        if (h == HRESULT_FILE_NOT_FOUND) continue;  // deleted meanwhile (clean-up)
+        try {
+            stampRecording(fileName, CameraNo, start);
+        } catch (const std::exception& e) {
+            DoLog(3000, e.what());
+        }
     }
 }
 

@@ -1,17 +1,20 @@
 // Recording files, detection-mode files and the live stream, checked with ffprobe and ffmpeg.
-#include <QRegularExpression>
-#include <QTime>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
+
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTime>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "CaptureFixture.h"
+#include "platform/wm/AsfRepair.h"
 #include "platform/wm/MetadataEditor.h"
 #include "platform/wm/WriterFileSink.h"
 
@@ -36,7 +39,8 @@ bool hasQword(const std::string& file, const char* name) {
     if (FAILED(WMCreateEditor(editor.put())) || FAILED(editor->Open(file.c_str()))) return false;
     WORD stream = 0, length = 0;
     WMT_ATTR_DATATYPE type{};
-    const bool found = SUCCEEDED(editor.as<IWMHeaderInfo3>()->GetAttributeByName(&stream, name, &type, nullptr, &length));
+    const bool found =
+        SUCCEEDED(editor.as<IWMHeaderInfo3>()->GetAttributeByName(&stream, name, &type, nullptr, &length));
     editor->Close();
     return found && type == WMT_TYPE_QWORD && length == 8;
 }
@@ -76,11 +80,13 @@ TEST_F(CaptureTest, ContinuousRecordingSplitsAtTheTimeLimitAndStampsEachFile) {
     cap->SetState(2);
     const std::string limitText =
         "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
-    ASSERT_TRUE(spinUntil([&] {
-        int splits = 0;
-        for (const auto& l : lines()) splits += l.text == limitText;
-        return splits >= 2;
-    }, 15000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            int splits = 0;
+            for (const auto& l : lines()) splits += l.text == limitText;
+            return splits >= 2;
+        },
+        15000));
     cap->SetState(0);
     const auto files = recordings();
     ASSERT_GE(files.size(), 3u);
@@ -90,7 +96,8 @@ TEST_F(CaptureTest, ContinuousRecordingSplitsAtTheTimeLimitAndStampsEachFile) {
         EXPECT_TRUE(QString::fromStdString(name).contains(
             QRegularExpression(R"(^\d{4}-\d\d-\d\d-\[Kamera_2\]-\d\d-\d\d-\d\d\.wmv$)")))
             << name;
-        const std::string probe = runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + file + "'");
+        const std::string probe =
+            runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + file + "'");
         EXPECT_NE(probe.find("wmv2"), std::string::npos) << name << ": " << probe;
         EXPECT_NE(probe.find("wmav2"), std::string::npos) << name << ": " << probe;
         const std::string title = headerString(file, "Title");
@@ -222,7 +229,8 @@ TEST_F(CaptureTest, AFullDiskStopsRecordingOnlyUntilThereIsSpaceAgain) {
     };
     const std::string failureLine = "Brak miejsca na dysku.";
     const std::string resumedLine = "Nagrywanie wznowione po błędzie zapisu.";
-    const std::string splitLine = "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
+    const std::string splitLine =
+        "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const std::string& file : recordings()) std::remove(file.c_str());
@@ -256,15 +264,18 @@ TEST_F(CaptureTest, AFullDiskStopsRecordingOnlyUntilThereIsSpaceAgain) {
         full = false;
         QElapsedTimer sinceSpace;
         sinceSpace.start();
-        ASSERT_TRUE(spinUntil([&] {
-            for (const LogLine& l : caseLines())
-                if (l.text == resumedLine) return true;
-            return false;
-        }, 10000)) << [&] {
-            std::string all;
-            for (const LogLine& l : caseLines()) all += std::to_string(l.level) + " " + l.text + "\n";
-            return all;
-        }();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (const LogLine& l : caseLines())
+                    if (l.text == resumedLine) return true;
+                return false;
+            },
+            10000))
+            << [&] {
+                   std::string all;
+                   for (const LogLine& l : caseLines()) all += std::to_string(l.level) + " " + l.text + "\n";
+                   return all;
+               }();
         EXPECT_LT(sinceSpace.elapsed(), 10000);
         auto splits = [&] {
             const auto all = caseLines();
@@ -295,9 +306,84 @@ TEST_F(CaptureTest, AFullDiskStopsRecordingOnlyUntilThereIsSpaceAgain) {
         ASSERT_GE(files.size(), 2u);
         EXPECT_EQ(files.front(), firstFile);
         for (const std::string& file : files) {
-            const std::string packets = probe("-select_streams v:0 -count_packets -show_entries stream=nb_read_packets", file);
+            const std::string packets =
+                probe("-select_streams v:0 -count_packets -show_entries stream=nb_read_packets", file);
             EXPECT_GT(std::atoi(packets.c_str()), 0) << file << ": " << packets;
         }
         cap.reset();
     }
+}
+
+// The same on a real, small file system (a tmpfs mounted over the recordings folder), filled up by
+// another file while the camera records: the file cut by the full disk could not get its end
+// written then, and is completed in place (length, index, stamp) once writing works again.
+TEST_F(CaptureTest, AFileCutByARealFullFileSystemIsCompletedWhenSpaceReturns) {
+    const std::string dir = recordingsFolder();
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=6m tmpfs '" + dir + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root and the right to mount here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { (void)std::system(("umount -l '" + dir + "'").c_str()); }
+    } unmount{dir};
+    const std::string failureLine = "Brak miejsca na dysku.";
+    const std::string resumedLine = "Nagrywanie wznowione po błędzie zapisu.";
+    const std::string splitLine =
+        "Przełączenie nagrywania do nowego pliku po przekroczeniu limitu czasu lub rozmiaru pliku.";
+    auto count = [&](const std::string& text) {
+        const auto all = lines();
+        return std::count_if(all.begin(), all.end(),
+                             [&](const LogLine& l) { return l.text.find(text) != std::string::npos; });
+    };
+
+    auto cap = makeCapture(6);
+    cap->SetVideoDevice("Kavro Test Pattern");
+    cap->SetRecordToFile(true);
+    cap->SetOutputFolder(dir);
+    cap->SetProfileText(storedProfile(0));
+    cap->SetTimeLimit(4);
+    cap->SetState(2);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            struct stat st {};
+            return ::stat(cap->CurrentFileName().c_str(), &st) == 0 && st.st_size > 20000;
+        },
+        15000));
+
+    // Another file takes every byte left.
+    const std::string cutFile = cap->CurrentFileName();
+    const std::string filler = dir + "/filler.bin";
+    {
+        FILE* f = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> block(65536, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    ASSERT_TRUE(spinUntil([&] { return count(failureLine) > 0; }, 15000));
+    spinFor(6000);  // a retry fails meanwhile
+    std::remove(filler.c_str());
+    QElapsedTimer sinceSpace;
+    sinceSpace.start();
+    ASSERT_TRUE(spinUntil([&] { return count(resumedLine) > 0; }, 10000));
+    EXPECT_LT(sinceSpace.elapsed(), 10000);
+    const auto splitsBefore = count(splitLine);
+    ASSERT_TRUE(spinUntil([&] { return count(splitLine) > splitsBefore; }, 15000));
+    cap->SetState(0);
+
+    EXPECT_EQ(count(failureLine), 1);
+    const auto files = recordings();
+    ASSERT_GE(files.size(), 2u);
+    ASSERT_NE(std::find(files.begin(), files.end(), cutFile), files.end());
+    // The cut file has its length (its header was left without one by the failed end).
+    EXPECT_GT(std::atof(probe("-show_entries format=duration", cutFile).c_str()), 0.5);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(isUnfinishedAsf(file));
+        const std::string packets =
+            probe("-select_streams v:0 -count_packets -show_entries stream=nb_read_packets", file);
+        EXPECT_GT(std::atoi(packets.c_str()), 0) << packets;
+        EXPECT_NE(probe("-show_entries format_tags=WM/EncodingTime", file), "") << "stamped";
+    }
+    cap.reset();
 }
