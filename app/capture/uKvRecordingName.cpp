@@ -36,11 +36,12 @@ bool parseRecordingFileName(const std::string& path, int* cameraNo, QDateTime* t
         QStringLiteral(R"(^(\d{4}-\d{2}-\d{2})-\[Kamera_(\d+)\]-(\d{2}-\d{2}-\d{2})$)"));
     const QRegularExpressionMatch m = stem.match(QFileInfo(QString::fromStdString(path)).completeBaseName());
     if (!m.hasMatch()) return false;
-    const QDateTime t(QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")),
-                      QTime::fromString(m.captured(3), QStringLiteral("HH-mm-ss")), Qt::LocalTime);
+    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
+    const QTime clock = QTime::fromString(m.captured(3), QStringLiteral("HH-mm-ss"));
     bool ok = false;
     const int camera = m.captured(2).toInt(&ok);
-    if (!t.isValid() || !ok) return false;
+    if (!date.isValid() || !clock.isValid() || !ok) return false;
+    const QDateTime t(date, clock, Qt::LocalTime);
     *cameraNo = camera;
     *time = t;
     return true;

@@ -103,6 +103,35 @@ TEST(RecordingName, PatternJoinAndTakenName) {
               "/rec/2024-05-05-[Kamera_2]-14-07-10.wmv");
 }
 
+// Camera and opening time read back from a name, as the repair after a crash stamps files.
+TEST(RecordingName, ParsedBackFromThePath) {
+    const struct {
+        const char* path;
+        bool ok;
+        int camera;
+        const char* time;
+    } cases[] = {
+        {"/rec/2024-05-05-[Kamera_2]-14-07-09.wmv", true, 2, "2024-05-05T14:07:09"},
+        {"2024-12-31-[Kamera_9]-23-59-59.wmv", true, 9, "2024-12-31T23:59:59"},
+        {"/a/b/2024-05-05-[Kamera_12]-00-00-00.WMV", true, 12, "2024-05-05T00:00:00"},
+        {"/rec/2024-02-30-[Kamera_2]-14-07-09.wmv", false, 0, ""},  // no such day
+        {"/rec/2024-05-05-[Kamera_2]-25-07-09.wmv", false, 0, ""},  // no such hour
+        {"/rec/2024-05-05-[Kamera_]-14-07-09.wmv", false, 0, ""},
+        {"/rec/notes.wmv", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int camera = 0;
+        QDateTime time;
+        ASSERT_EQ(parseRecordingFileName(c.path, &camera, &time), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(camera, c.camera);
+        EXPECT_EQ(time.toString(Qt::ISODate), QString::fromUtf8(c.time));
+        const std::string name = std::string(c.path).substr(std::string(c.path).rfind('/') + 1);
+        EXPECT_EQ(recordingStem(camera, time), name.substr(0, name.size() - 4)) << "made again from the parsed values";
+    }
+}
+
 namespace {
 
 // A camera with pan (step 5), zoom (step 0, as some drivers report) and no tilt.
