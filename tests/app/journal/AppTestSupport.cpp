@@ -2,18 +2,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QProcess>
 #include <QSqlError>
+#include <QThread>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/sys/Folders.h"
+#include "platform/wm/AsfWriter.h"
 #include "tools/kavro-setup/SetupDatabase.h"
 
 namespace apptest {
@@ -170,6 +172,17 @@ void useQtVideoRenderers() {
         return true;
     }();
     (void)registered;
+}
+
+void prepareStationProcess(int devices) {
+    setenv("KAVRO_TEST_DEVICES", std::to_string(devices).c_str(), 1);
+    setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
+    useQtVideoRenderers();
+    static const bool classes = [] {
+        registerWindowsMediaClasses();
+        return true;
+    }();
+    (void)classes;
 }
 
 void registerModules(std::initializer_list<const char*> paths) {

@@ -85,6 +85,9 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Registers the Qt video renderers, once per process (tests whose capture objects show video).
 void useQtVideoRenderers();
+// The set-up of a test that runs the whole station in its process: `devices` synthetic cameras,
+// silent sound output, the Qt video renderers and the Windows-Media classes.
+void prepareStationProcess(int devices);
 // Registers each module file in the machine hive of the current station (gtest assertions).
 void registerModules(std::initializer_list<const char*> paths);
 

@@ -16,7 +16,6 @@
 #include "app/journal/uEventLog.h"
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
-#include "platform/wm/AsfWriter.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
@@ -44,14 +43,7 @@ double probeDuration(const QString& file) {
 }  // namespace
 
 TEST(DatabaseLockTest, ALockedDatabaseForFortySecondsStopsNeitherSplitsNorTheWindow) {
-    setenv("KAVRO_TEST_DEVICES", "3", 1);
-    setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
-    apptest::useQtVideoRenderers();
-    static const bool classes = [] {
-        registerWindowsMediaClasses();
-        return true;
-    }();
-    (void)classes;
+    apptest::prepareStationProcess(3);
     apptest::InstalledStation station;
     ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH}));
     const QString recordings = QString::fromStdString(station.root()) + "/rec";

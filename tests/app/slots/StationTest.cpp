@@ -3,18 +3,17 @@
 // and "Start" / "Stop" record a file per continuously recording camera.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QFileInfo>
 #include <QThread>
 #include <QToolButton>
+#include <cstdio>
 #include <memory>
 
 #include "app/settings/uDatabase.h"
@@ -22,7 +21,6 @@
 #include "app/shell/uMainRibbon.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/media/qt/QtVideoRenderer.h"
-#include "platform/wm/AsfWriter.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
@@ -41,14 +39,7 @@ int coloursIn(const QImage& image, const QRect& r) {
 class StationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KAVRO_TEST_DEVICES", "4", 1);
-        setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
-        apptest::useQtVideoRenderers();
-        static const bool classes = [] {
-            registerWindowsMediaClasses();
-            return true;
-        }();
-        (void)classes;
+        apptest::prepareStationProcess(4);
         ASSERT_NO_FATAL_FAILURE(
             apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH, KAVRO_NSF_MODULE_PATH}));
 
