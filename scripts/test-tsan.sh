@@ -16,8 +16,9 @@ build_dir=${TSAN_BUILD_DIR:-build-tsan}
 # program and the gtest filter that picks its concurrent tests.
 # Not yet here: test_app_capture, which reports a lock-order inversion between a pin's Connect and
 # the ASF writer's ConfigureFilterUsingProfile (both on the capture object's thread today), and the
-# window-level StationTest and DatabaseLockTest, whose reports name mutexes as already destroyed
-# and are not understood yet (the lock test also runs for more than a minute of wall-clock time). Both are open work, not accepted reports. Of the support program only the load meters (their
+# window-level StationTest, whose reports name mutexes as already destroyed and are not understood
+# yet, and DatabaseLockTest, a window-level run of more than a minute of wall-clock time that would
+# not fit the program's time bound under ThreadSanitizer. Both are open work, not accepted reports. Of the support program only the load meters (their
 # measuring thread) run here: its other tests start helper processes, and ThreadSanitizer cannot
 # follow a multi-threaded fork.
 runs=(
