@@ -1,0 +1,28 @@
+// Module exports of KavroCCTVBSiF: the class factory of the bridge sink and its registration as a
+// COM class and as a filter of the legacy filter category that automatic graph building never
+// picks (MERIT_DO_NOT_USE).
+#include "filters/bridge/Registration.h"
+#include "filters/bridge/TKavroCCTVBSiF.h"
+#include "platform/com/ClassFactory.h"
+
+namespace {
+
+const CFactoryTemplate g_templates[] = {
+    {kKavroCCTVBSiFName, &CLSID_KavroCCTVBSiF, &TKavroCCTVBSiF::CreateInstance},
+};
+constexpr int g_templateCount = int(sizeof g_templates / sizeof g_templates[0]);
+
+}  // namespace
+
+KAVRO_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    return getClassObjectFromTemplates(g_templates, g_templateCount, clsid, riid, ppv);
+}
+
+KAVRO_MODULE_EXPORT HRESULT DllCanUnloadNow() { return canUnloadNow(); }
+
+KAVRO_MODULE_EXPORT HRESULT DllRegisterServer() {
+    return registerBridgeFilter(CLSID_KavroCCTVBSiF, kKavroCCTVBSiFName, false,
+                                modulePath(reinterpret_cast<const void*>(&DllRegisterServer)));
+}
+
+KAVRO_MODULE_EXPORT HRESULT DllUnregisterServer() { return unregisterBridgeFilter(CLSID_KavroCCTVBSiF); }
