@@ -101,7 +101,18 @@ void TKavroCCTVBridge::Create(const std::string& deviceName) {
 }
 
 void TKavroCCTVBridge::Destroy() {
-    std::lock_guard guard(lock_);
+    std::vector<ComPtr<IBaseFilter>> sources;
+    {
+        std::lock_guard guard(lock_);
+        DestroyGraph();
+        sources.swap(sources_);
+    }
+    // Outside lock_: a source takes its filter lock first and then calls in here.
+    for (auto& source : sources)
+        if (auto control = source.as<IKavroCCTVBSoF>()) control->SetBridge(nullptr, nullptr, 0);
+}
+
+void TKavroCCTVBridge::DestroyGraph() {
     if (graph_) {
         if (mediaControl_) mediaControl_->Stop();
         if (auto site = graph_.as<IObjectWithSite>()) site->SetSite(nullptr);
@@ -113,9 +124,6 @@ void TKavroCCTVBridge::Destroy() {
             if (FAILED(graph_->RemoveFilter(filter.get()))) break;
         }
     }
-    for (auto& source : sources_)
-        if (auto control = source.as<IKavroCCTVBSoF>()) control->SetBridge(nullptr, nullptr, 0);
-    sources_.clear();
     mediaControl_ = nullptr;
     sinkControl_ = nullptr;
     sinkPin_ = nullptr;

@@ -73,6 +73,7 @@ private:
     void DisconnectCard();  // lock_ held (or before any channel runs)
     HRESULT RunGraph();     // lock_ held: connect, read the delay, run
     HRESULT StopGraph();    // lock_ held: stop and disconnect
+    void DestroyGraph();    // lock_ held: stop, empty and release the graph and the crossbar
 
     const bool restrictFilters_;
     std::string deviceName_;
