@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "TfProperty.h"
+
 TKavroCCTVBSoF::TKavroCCTVBSoF(IUnknown* outer) : CSource(kKavroCCTVBSoFName, outer, CLSID_KavroCCTVBSoF) {
     HRESULT hr = S_OK;
     pin_ = AddPin(std::make_unique<TKavroCCTVBSoF_Pin>(&hr, this));
@@ -27,7 +29,15 @@ HRESULT TKavroCCTVBSoF::SetBridge(IKavroCCTVBridge* bridge, IPin* devicePin, int
     return pin_->SetBridge(bridge, devicePin, channel);
 }
 
-HRESULT TKavroCCTVBSoF::ShowSettings(OAHWND) { return S_OK; }
+HRESULT TKavroCCTVBSoF::ShowSettings(OAHWND) {
+    IKavroCCTVBridge* bridge = pin_->Bridge();
+    if (!bridge) return S_OK;
+    TShortString name;
+    ComPtr<IBaseFilter> device;
+    if (FAILED(bridge->GetDeviceName(&name)) || FAILED(bridge->GetDevice(device.put()))) return S_OK;
+    showDvrCardSettings(shortStringText(name), device && device.as<ISpecifyPropertyPages>());
+    return S_OK;
+}
 
 HRESULT TKavroCCTVBSoF::put_TVFormat(long standard) {
     IKavroCCTVBridge* bridge = pin_->Bridge();

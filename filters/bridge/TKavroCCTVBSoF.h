@@ -21,7 +21,8 @@ public:
 
     // IKavroCCTVBSoF
     HRESULT SetBridge(IKavroCCTVBridge* bridge, IPin* devicePin, int32_t channel) override;
-    // The card's settings dialog; S_OK (nothing is shown where no dialog can be: no bridge).
+    // The card's settings dialog "Ustawienia karty DVR" (TfProperty.h); always S_OK (nothing is
+    // shown without a bridge or a Qt application).
     HRESULT ShowSettings(OAHWND parentWnd) override;
 
     // IAMAnalogVideoDecoder: put_TVFormat goes to the card; the rest is E_NOTIMPL.

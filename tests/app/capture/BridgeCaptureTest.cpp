@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QApplication>
+#include <QDialog>
+#include <QSpinBox>
+#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -13,6 +17,7 @@
 #include "app/capture/uKvBridge.h"
 #include "app/capture/uKvDevices.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/com/Registry.h"
 #include "platform/media/filters/TestDvrPicture.h"
 
 namespace {
@@ -168,6 +173,39 @@ TEST_F(BridgeCaptureTest, VividCardSharesItsInputs) {
     }, 60000));
     EXPECT_EQ(host.StopChannel(0), S_OK);
     EXPECT_FALSE(host.GraphRunning());
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the next modal dialog: the delay `value`, then "OK" or "Anuluj".
+void answerDvrDialog(int value, bool ok) {
+    QTimer::singleShot(0, [value, ok] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Ustawienia karty DVR");
+        auto* delay = dialog->findChild<QSpinBox*>("seDelay");
+        ASSERT_NE(delay, nullptr);
+        delay->setValue(value);
+        if (ok)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+}
+
+TEST_F(BridgeCaptureTest, SettingsDialogKeepsTheSwitchDelayOnOkOnly) {
+    ASSERT_EQ(bridgeList().size(), 1u);
+    ComPtr<IBaseFilter> source = bridgeList()[0]->ChannelSource(2);
+    ComPtr<IKavroCCTVBSoF> settings;
+    ASSERT_EQ(source.as(settings), S_OK);
+    answerDvrDialog(150, true);
+    EXPECT_EQ(settings->ShowSettings(0), S_OK);
+    EXPECT_EQ(registry::getDword(RegHive::User, kRegKeyDvrSwitchDelay, "Kavro Test DVR").value_or(0), 150u);
+    answerDvrDialog(300, false);
+    EXPECT_EQ(settings->ShowSettings(0), S_OK);
+    EXPECT_EQ(TKavroCCTVBridge::ReadSwitchDelay("Kavro Test DVR"), 150);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "BridgeRig.h"
+#include "platform/com/Registry.h"
 #include "platform/media/filters/TestDvrSource.h"
 
 namespace {
@@ -107,6 +109,32 @@ TEST_F(BridgeHost, StressFourChannelsStartedAndStoppedAtRandom) {
         EXPECT_GT(pin->good.load(), 0) << i;
         EXPECT_EQ(pin->torn.load(), 0) << i;
         EXPECT_EQ(pin->wrongInput.load(), 0) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The switch delay is read from the user hive each time the card's graph starts.
+TEST_F(BridgeHost, ReadsTheSwitchDelayOfTheCardAtEachStart) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> stored;
+        int32_t used;
+    } const cases[] = {{"Missing", std::nullopt, 0}, {"Forty", 40u, 40}, {"BeyondTheDialogsLimit", 100000u, 2000}};
+    CheckedCamera camera = rig_.MakeCamera(0);
+    ASSERT_TRUE(camera.graph);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            registry::setDword(RegHive::User, kRegKeyDvrSwitchDelay, "Kavro Test DVR", *c.stored);
+        else
+            registry::deleteValue(RegHive::User, kRegKeyDvrSwitchDelay, "Kavro Test DVR");
+        ASSERT_EQ(camera.control->Run(), S_OK);
+        EXPECT_EQ(rig_.host->SwitchDelay(), c.used);
+        EXPECT_TRUE(BridgeRig::WaitForFrames(camera, camera.good() + 2, 30000));
+        camera.control->Stop();
     }
 }
 
