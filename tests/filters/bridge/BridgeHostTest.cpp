@@ -139,3 +139,40 @@ TEST_F(BridgeHost, ReadsTheSwitchDelayOfTheCardAtEachStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the card's graph is stopped a source has nothing to deliver, and delivers nothing (no
+// stale buffer without time stamps); when the graph runs again its frames come back.
+TEST_F(BridgeHost, DeliversNothingWhileTheCardsGraphIsStopped) {
+    CheckedCamera camera = rig_.MakeCamera(1);
+    ASSERT_TRUE(camera.graph);
+    ASSERT_EQ(camera.control->Run(), S_OK);
+    ASSERT_TRUE(BridgeRig::WaitForFrames(camera, 3, 30000));
+    ASSERT_EQ(rig_.host->Stop(), S_OK);
+    EXPECT_FALSE(rig_.host->GraphRunning());
+    auto delivered = [&] {
+        const FrameCheckPin* pin = camera.checker->pin();
+        return pin->good.load() + pin->torn.load() + pin->wrongInput.load();
+    };
+    const long stopped = delivered();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // fifteen polls of the fill loop
+    EXPECT_EQ(delivered(), stopped);
+    ASSERT_EQ(rig_.host->Run(1), S_OK);
+    EXPECT_TRUE(BridgeRig::WaitForFrames(camera, camera.good() + 3, 30000));
+    EXPECT_EQ(camera.checker->pin()->torn.load(), 0);
+    camera.control->Stop();
+    EXPECT_FALSE(rig_.host->GraphRunning());
+}
+
+// put_TVFormat is handed to the card (this one has no analog decoder and says so); the other
+// decoder methods are not offered.
+TEST_F(BridgeHost, TvStandardGoesToTheCard) {
+    ComPtr<IAMAnalogVideoDecoder> decoder;
+    ASSERT_EQ(rig_.host->ChannelSource(0).as(decoder), S_OK);
+    EXPECT_EQ(decoder->put_TVFormat(AnalogVideo_PAL_B), E_NOINTERFACE);
+    long standard = 0;
+    EXPECT_EQ(decoder->get_TVFormat(&standard), E_NOTIMPL);
+}
+
+}  // namespace

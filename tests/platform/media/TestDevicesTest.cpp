@@ -15,6 +15,7 @@
 #include "platform/media/BaseRenderer.h"
 #include "platform/media/BuiltinFilters.h"
 #include "platform/media/filters/FrameConverter.h"
+#include "platform/media/filters/TestDvrSource.h"
 #include "platform/media/filters/TestPatternSource.h"
 #include "platform/media/filters/TestToneSource.h"
 #include "tests/support/TestFolders.h"
