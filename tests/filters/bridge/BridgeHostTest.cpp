@@ -20,7 +20,7 @@ protected:
     BridgeRig rig_;
 };
 
-TEST_F(BridgeHost, OffersOneSourcePerInputAndANameCutTo255Bytes) {
+TEST_F(BridgeHost, OffersOneSourcePerInputAndTheCardsName) {
     EXPECT_EQ(rig_.host->ChannelCount(), 4);
     TShortString name;
     ASSERT_EQ(rig_.host->GetDeviceName(&name), S_OK);
