@@ -218,8 +218,18 @@ struct IKavroCCTVBridge : IUnknown {
     virtual HRESULT GetDevice(IBaseFilter** filter) = 0;  // the card's capture filter; adds a reference
     virtual HRESULT GetSample(int32_t channel, TBridgeSample* sample) = 0;  // the sink's result unchanged
     virtual HRESULT GetDeviceName(TShortString* name) = 0;                  // the card's friendly name
-    virtual HRESULT Run(int32_t channel) = 0;                               // channel unused; the run result
+    // The channel's source runs: the bridge graph runs (connected anew when it was stopped) and
+    // keeps running while any channel runs. The run result.
+    virtual HRESULT Run(int32_t channel) = 0;
+    // Stops and disconnects the bridge graph for every channel; the next Run starts it again.
     virtual HRESULT Stop() = 0;
+    // Appended to the contract's methods. The channel's source stops: the bridge graph stops
+    // when no other channel runs (S_OK while it keeps running for the others).
+    virtual HRESULT StopChannel(int32_t channel) = 0;
+    // Sets the card's capture format (IAMStreamConfig::SetFormat). The same format as the card
+    // has: S_OK, nothing stops. Another one: the bridge graph stops, the format is set and the
+    // graph runs again when channels are running (they then see frames of the new size).
+    virtual HRESULT SetCardFormat(AM_MEDIA_TYPE* type) = 0;
 
 protected:
     ~IKavroCCTVBridge() = default;

@@ -53,6 +53,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Failures of a shared multi-input card's bridge; EKavroCCTVBridgeNotFound: the card's capture
+// pin or the sink's input pin is missing ("Nie odnaleziono wyjścia lub wejścia").
+class EKavroCCTVBridge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EKavroCCTVBridgeNotFound : public EKavroCCTVBridge {
+public:
+    using EKavroCCTVBridge::EKavroCCTVBridge;
+};
+
 // Out of memory while preparing a picture ("Brak pamięci").
 class EKvOutOfMemory : public std::runtime_error {
 public:

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/capture/uKvBridge.h"
 #include "app/capture/uKvDevices.h"
 #include "app/capture/uRendererPool.h"
 #include "app/channel/uCameraApply.h"
@@ -67,6 +68,8 @@ TCameraSlots::~TCameraSlots() { FreeDisplayPanels(); }
 
 void TCameraSlots::CreateCameraSlots(bool useExternalCodecs, bool disableVmr9, bool restartWrite) {
     restartWrite_ = restartWrite;
+    // Multi-input cards found by the listing are shared among the cameras channel by channel.
+    installBridgeHost(!useExternalCodecs);
     auto listing = std::make_shared<DeviceListing>();
     std::thread([listing] {
         CoInitialize(nullptr);

@@ -1,31 +1,13 @@
 #include "Registration.h"
 
-#include "platform/com/ClassFactory.h"
-#include "platform/com/ComRuntime.h"
-#include "platform/media/GraphInterfaces.h"
+#include "platform/media/FilterModuleRegistration.h"
 
 HRESULT registerDetectorFilter(REFCLSID clsid, const char* name, const GUID& majorType, const std::string& modulePath) {
-    if (modulePath.empty()) return E_FAIL;
-    HRESULT hr = registerServer(clsid, name, modulePath, "Both");
-    if (FAILED(hr)) return hr;
-    ComPtr<IFilterMapper2> mapper;
-    hr = createInstance(CLSID_FilterMapper2, mapper);
-    if (FAILED(hr)) return hr;
     // The mapper stores no pin names; the filter's own pins are named "Input" and "Output".
     const REGPINTYPES types[] = {{&majorType, &GUID_NULL}};
     const REGFILTERPINS2 pins[] = {{0, 1, 1, types, 0, nullptr, nullptr},
                                    {REG_PINFLAG_B_OUTPUT, 1, 1, types, 0, nullptr, nullptr}};
-    const REGFILTER2 filter{2, MERIT_DO_NOT_USE, 2, pins};
-    hr = mapper->RegisterFilter(clsid, name, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &filter);
-    return FAILED(hr) ? hr : S_OK;
+    return registerFilterModule(clsid, name, pins, 2, modulePath);
 }
 
-HRESULT unregisterDetectorFilter(REFCLSID clsid) {
-    ComPtr<IFilterMapper2> mapper;
-    HRESULT hr = createInstance(CLSID_FilterMapper2, mapper);
-    if (FAILED(hr)) return hr;
-    hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, clsid);
-    if (FAILED(hr) && hr != HRESULT_FILE_NOT_FOUND) return hr;
-    hr = unregisterServer(clsid);
-    return FAILED(hr) && hr != HRESULT_FILE_NOT_FOUND ? hr : S_OK;
-}
+HRESULT unregisterDetectorFilter(REFCLSID clsid) { return unregisterFilterModule(clsid); }

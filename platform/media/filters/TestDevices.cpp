@@ -1,7 +1,9 @@
 // The synthetic capture devices: listed by the device enumerator only when testDevicesEnabled()
 // (KAVRO_TEST_DEVICES=1; a larger number lists that many moving patterns, which the enumerator
-// names "Kavro Test Pattern #No.2" and so on), and creatable by class id at any time (the moving pattern, the tone).
+// names "Kavro Test Pattern #No.2" and so on; "Kavro Test DVR" is a four-input card), and
+// creatable by class id at any time (the moving pattern, the tone, the card).
 #include "platform/media/BuiltinFilters.h"
+#include "TestDvrSource.h"
 #include "TestPatternSource.h"
 #include "TestToneSource.h"
 
@@ -18,6 +20,9 @@ std::vector<DeviceEntry> videoDevices() {
     for (int i = 2; i <= testPatternDeviceCount(); ++i)
         devices.push_back({"Kavro Test Pattern", "test:pattern" + std::to_string(i), CLSID_KavroTestPatternSource,
                            [](IBaseFilter** f) { return CTestPatternSource::Create(true, f); }});
+    // A four-input surveillance card; the path marks it as a PCI device, which multi-input cards are.
+    devices.push_back({"Kavro Test DVR", "test:/pci/dvr4", CLSID_KavroTestDvrSource,
+                       [](IBaseFilter** f) { return CTestDvrSource::Create(f); }});
     return devices;
 }
 
@@ -35,6 +40,8 @@ bool registerTestDevices() {
     registerBuiltinClass(CLSID_KavroTestPatternSource, "Kavro Test Pattern", &CTestPatternSource::CreateInstance,
                          "Kavro Software");
     registerBuiltinClass(CLSID_KavroTestToneSource, "Kavro Test Tone", &CTestToneSource::CreateInstance,
+                         "Kavro Software");
+    registerBuiltinClass(CLSID_KavroTestDvrSource, "Kavro Test DVR", &CTestDvrSource::CreateInstance,
                          "Kavro Software");
     registerDeviceProvider(CLSID_VideoInputDeviceCategory, "test", &videoDevices);
     registerDeviceProvider(CLSID_AudioInputDeviceCategory, "test", &audioDevices);

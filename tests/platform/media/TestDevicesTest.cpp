@@ -15,6 +15,7 @@
 #include "platform/media/BaseRenderer.h"
 #include "platform/media/BuiltinFilters.h"
 #include "platform/media/filters/FrameConverter.h"
+#include "platform/media/filters/TestDvrSource.h"
 #include "platform/media/filters/TestPatternSource.h"
 #include "platform/media/filters/TestToneSource.h"
 #include "tests/support/TestFolders.h"
@@ -168,7 +169,7 @@ TEST_F(TestDevices, AreListedOnlyWhenEnabled) {
     };
     const Expected expected[] = {
         {&CLSID_VideoInputDeviceCategory,
-         {{"Kavro Test Pattern", "test:pattern"}, {"Kavro Still Pattern", "test:still"}},
+         {{"Kavro Test Pattern", "test:pattern"}, {"Kavro Still Pattern", "test:still"}, {"Kavro Test DVR", "test:/pci/dvr4"}},
          CLSID_KavroTestPatternSource},
         {&CLSID_AudioInputDeviceCategory,
          {{"Kavro Test Tone", "test:tone"}, {"Kavro Test Silence", "test:silence"}},
@@ -179,7 +180,8 @@ TEST_F(TestDevices, AreListedOnlyWhenEnabled) {
             std::vector<std::pair<std::string, std::string>> found;
             for (const DeviceEntry& d : providedDevices(*e.category)) {
                 if (d.devicePath.rfind("test:", 0) != 0) continue;
-                EXPECT_EQ(d.clsid, e.clsid) << d.friendlyName;
+                EXPECT_EQ(d.clsid, d.friendlyName == "Kavro Test DVR" ? CLSID_KavroTestDvrSource : e.clsid)
+                    << d.friendlyName;
                 found.emplace_back(d.friendlyName, d.devicePath);
             }
             return found;
