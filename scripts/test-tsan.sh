@@ -28,9 +28,10 @@ runs=(
   "test_platform_media:SmartTee*"
   "test_platform_wm:SinkHandOverTest.*"
   "test_app_support:LoadMeters.*"
+  "test_filters_bridge:*"
 )
 # The filter modules the programs load at run time are built here too, with the same flags.
-targets=(KavroCCTVVF KavroCCTVAF KavroCCTVNSF)
+targets=(KavroCCTVVF KavroCCTVAF KavroCCTVNSF KavroCCTVBSiF KavroCCTVBSoF)
 for run in "${runs[@]}"; do targets+=("${run%%:*}"); done
 
 # -O1 -g as TSan wants it; NDEBUG as in the normal build, so the same code is tested. Benchmarks
