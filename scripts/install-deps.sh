@@ -19,6 +19,8 @@ packages=(
   clang libclang-rt-14-dev
   tzdata
   vlc-bin vlc-plugin-base openssl
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
 )
 
 missing=()

@@ -1,8 +1,7 @@
 #include "NetcamTestSupport.h"
 
-#include <curl/curl.h>
-
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -154,6 +153,33 @@ std::vector<std::string> CameraServer::log() const {
 
 void CameraServer::resetLog() const { httpGetText(url("/__reset")); }
 
+RtspCamera::RtspCamera(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(KAVRO_NETCAM_TEST_DIR) + "/rtsp_server.py"};
+    args.insert(args.end(), options.begin(), options.end());
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = spawn(args, fds[1]);
+    close(fds[1]);
+    std::string line;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    port_ = std::atoi(line.c_str());
+    if (port_ <= 0) {
+        stopGroup(pid_);
+        throw std::runtime_error("RTSP camera did not start");
+    }
+}
+
+RtspCamera::~RtspCamera() { stop(); }
+
+void RtspCamera::stop() { stopGroup(pid_); }
+
+std::string RtspCamera::url(const std::string& path, const std::string& userinfo) const {
+    return "rtsp://" + (userinfo.empty() ? std::string() : userinfo + "@") + "127.0.0.1:" + std::to_string(port_) +
+           path;
+}
+
 FfmpegCamera::FfmpegCamera() : port_(freePort()) {
     const std::string target = "http://127.0.0.1:" + std::to_string(port_) + "/camera.mjpg";
     const std::string loop =
@@ -180,10 +206,11 @@ std::string httpGetText(const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &text);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) -> size_t {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    });
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) -> size_t {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
     curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     return text;

@@ -43,6 +43,24 @@ private:
     bool https_ = false;
 };
 
+// The suite's RTSP camera (rtsp_server.py, GStreamer's RTSP server) started with `options` (e.g.
+// {"--codec", "h265"}); stopped when the object goes.
+class RtspCamera {
+public:
+    explicit RtspCamera(const std::vector<std::string>& options = {});
+    ~RtspCamera();
+    RtspCamera(const RtspCamera&) = delete;
+    RtspCamera& operator=(const RtspCamera&) = delete;
+    int port() const { return port_; }
+    // "rtsp://[userinfo@]127.0.0.1:<port><path>".
+    std::string url(const std::string& path = "/stream", const std::string& userinfo = {}) const;
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
 // `ffmpeg -f mpjpeg -listen 1` serving a 640x480 test picture stream at /camera.mjpg, restarted
 // after each client (ffmpeg serves one client per run).
 class FfmpegCamera {

@@ -1,0 +1,87 @@
+// One connection to an RTSP camera through libavformat's RTSP client and libavcodec's decoders
+// (H.264, H.265, motion JPEG). The stream is asked for over TCP first; a camera that refuses
+// TCP transport is asked again over UDP. Pictures come out as 32-bit rows (B, G, R, unused), the
+// layout the graph's 32-bit video uses.
+//
+// Credentials travel in the URL ("rtsp://user:password@host:port/path"), as the RTSP client takes
+// them for Basic and Digest logins; they never appear in a failure text.
+//
+// Every blocking step is bounded: open and read take a time-out, and interrupt() (from any
+// thread) makes a blocked call return at once with Failure::Stopped. Little buffering: a picture
+// is handed on as soon as it is decoded.
+//
+// Threads: open, read and close on one thread; interrupt from any.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class TRtspSession {
+public:
+    enum class Failure {
+        None,
+        Unreachable,  // no connection to the host and port
+        Refused,      // the login was refused (401, 403)
+        NotFound,     // no stream at that path (404)
+        Unsupported,  // a picture format we do not decode
+        Timeout,      // the camera did not answer in time
+        Broken,       // the camera sent something that is not a stream
+        Ended,        // the camera closed the stream
+        Stopped,      // interrupt()
+    };
+
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<uint8_t> bgrx;  // width * 4 bytes per row, top row first
+        int64_t timeMs = 0;         // the stream's presentation time
+    };
+
+    TRtspSession();
+    ~TRtspSession();
+    TRtspSession(const TRtspSession&) = delete;
+    TRtspSession& operator=(const TRtspSession&) = delete;
+
+    // Connects, reads the stream's description and opens its decoder. False with failure() set.
+    bool open(const std::string& url, int timeoutMs);
+    // The next decoded picture, waiting at most timeoutMs for it. False with failure() set.
+    bool read(Picture* picture, int timeoutMs);
+    void close();
+    void interrupt();
+
+    Failure failure() const { return failure_; }
+    // The decoder's name ("h264", "hevc", "mjpeg"), or the unsupported codec's name.
+    const std::string& codecName() const { return codecName_; }
+    bool usesTcp() const { return tcp_; }
+
+    // The Polish text for a failure, for the status band and the log; `codec` names an unsupported
+    // format.
+    static QString failureText(Failure failure, const std::string& codec = {});
+
+private:
+    bool openWith(const std::string& url, bool tcp, int timeoutMs);
+    Failure failureOf(int averror) const;
+    void arm(int timeoutMs);
+    static int interruptCallback(void* self);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    int stream_ = -1;
+    bool tcp_ = true;
+    Failure failure_ = Failure::None;
+    std::string codecName_;
+    std::atomic<int64_t> deadlineNs_{0};  // steady clock; 0: none
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> timedOut_{false};
+};
