@@ -3,8 +3,9 @@
 # splits for MINUTES (default 30). Every 30 s the resident memory of the program is sampled; at the
 # end every recording is checked with ffprobe (readable, length, frames) and the gap at each split is
 # measured from the files' stamped start times (Title, to the millisecond) and lengths. A file's
-# stamp is the moment it was opened, a little before its first key frame arrives, so the gap is an
-# upper bound of what was lost at the split.
+# stamp is the moment it was opened, and its length counts from its first key frame, which comes
+# later; so the gap is an upper bound of what a split lost, not a count of lost frames (the frame
+# rate per camera over all its files tells that).
 #
 # Prints the memory samples, the growth after warm-up (the first WARMUP_MINUTES, default 3) as a
 # percentage of the first sample after it, and per camera the files, frames and the largest gap at a
@@ -86,7 +87,7 @@ def probe(path):
     start = datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S").timestamp() + int(m.group(2)) / 1000 if m else None
     return (float(j["format"].get("duration", 0)), int(j["streams"][0].get("nb_read_frames", 0)), start)
 
-print(f"\n{'camera':>6} {'files':>5} {'unreadable':>10} {'frames':>7} {'frames/s':>8} {'largest split gap':>18}")
+print(f"\n{'camera':>6} {'files':>5} {'unreadable':>10} {'frames':>7} {'frames/s':>8} {'largest stamp gap':>18}")
 bad_total = 0
 for cam in range(1, 10):
     files = sorted(glob.glob(os.path.join(rec, f"*-[[]Kamera_{cam}[]]-*.wmv")))
