@@ -74,8 +74,19 @@ void TKavroCCTVNSFDownloader::setPictureHook(std::function<void(const TBitmap24&
     pictureHook_ = std::move(hook);
 }
 
+uint64_t TKavroCCTVNSFDownloader::WaitForPicture(uint64_t seen, long timeoutMs) {
+    std::unique_lock guard(arrivalLock_);
+    arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                      [&] { return decoded_.load() > seen || cancelled_.load(); });
+    return decoded_.load();
+}
+
 void TKavroCCTVNSFDownloader::Cancel() {
     cancelled_ = true;
+    {
+        std::lock_guard guard(arrivalLock_);
+        arrived_.notify_all();
+    }
     snapshotClient_.abort();
     streamClient_.abort();
     std::lock_guard guard(cancelLock_);
@@ -264,6 +275,10 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
             buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(frame->end));
             scanner_.reset();
         }
+    }
+    if (decoded) {
+        std::lock_guard guard(arrivalLock_);
+        arrived_.notify_all();
     }
     if (!failure.empty()) report(failure);
     if (decoded) cameraAnswered();
