@@ -9,13 +9,16 @@
 #   bench/bench_side_by_side.sh [BUILD_DIR]   (default: build)
 #
 # SECONDS_TO_RUN (default 30) is the measured time of each run; CAMERAS (default "1 9") the
-# camera counts. Motion is installed with apt-get when it is missing (root needed then).
+# camera counts; PROGRAMS (default "station motion") which programs run. With PERF_OUT set, the
+# station's measured time is also sampled by perf into PERF_OUT-<cameras>.data (its figures then
+# carry perf's own cost). Motion is installed with apt-get when it is missing (root needed then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 build=$(realpath "${1:-build}")
 seconds=${SECONDS_TO_RUN:-30}
 counts=${CAMERAS:-1 9}
+programs=${PROGRAMS:-station motion}
 program="$build/app/KavroCCTV"
 setup="$build/tools/kavro-setup"
 regsvr="$build/tools/kavro-regsvr"
@@ -72,9 +75,13 @@ wait_files() {
 # Measures a started process: CPU over the measured time, memory at its end; then stops it.
 # Prints "<cpu seconds> <rss KiB>".
 measure() {
-  local pid=$1 t0 t1 rss
+  local pid=$1 perf_file=${2:-} t0 t1 rss
   t0=$(cpu_ticks "$pid")
-  sleep "$seconds"
+  if [ -n "$perf_file" ]; then
+    perf record -q -F 499 -g -p "$pid" -o "$perf_file" -- sleep "$seconds" 2>/dev/null
+  else
+    sleep "$seconds"
+  fi
   t1=$(cpu_ticks "$pid")
   rss=$(rss_kib "$pid")
   kill -TERM "$pid"
@@ -106,7 +113,7 @@ PY
     "$program" /NOSPLASH >"$dir/out.txt" 2>&1 &
     pid=$!
     wait_files "$dir/rec" "$n" || echo "station: not every camera records" >&2
-    measure "$pid" >"$dir/result"
+    measure "$pid" "${PERF_OUT:+$PERF_OUT-$n.data}" >"$dir/result"
   )
   echo "$(cat "$dir/result") $(frames_in "$dir/rec")"
 }
@@ -152,12 +159,17 @@ EOF
 
 printf '%-8s %-8s %12s %10s %10s %12s\n' cameras program "CPU/frame" frames "RSS MiB" ratio
 for n in $counts; do
-  read -r s_cpu s_rss s_frames <<<"$(run_station "$n")"
-  read -r m_cpu m_rss m_frames <<<"$(run_motion "$n")"
-  s_per=$(echo "$s_cpu * 1000 / ($s_frames + 0.000001)" | bc -l)
-  m_per=$(echo "$m_cpu * 1000 / ($m_frames + 0.000001)" | bc -l)
-  printf '%-8s %-8s %9.3f ms %10d %10d\n' "$n" station "$s_per" "$s_frames" "$((s_rss / 1024))"
-  printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" motion "$m_per" "$m_frames" "$((m_rss / 1024))" \
-    "$(echo "$s_per / ($m_per + 0.000001)" | bc -l)"
+  s_per=0 m_per=0
+  if [[ " $programs " == *" station "* ]]; then
+    read -r s_cpu s_rss s_frames <<<"$(run_station "$n")"
+    s_per=$(echo "$s_cpu * 1000 / ($s_frames + 0.000001)" | bc -l)
+    printf '%-8s %-8s %9.3f ms %10d %10d\n' "$n" station "$s_per" "$s_frames" "$((s_rss / 1024))"
+  fi
+  if [[ " $programs " == *" motion "* ]]; then
+    read -r m_cpu m_rss m_frames <<<"$(run_motion "$n")"
+    m_per=$(echo "$m_cpu * 1000 / ($m_frames + 0.000001)" | bc -l)
+    printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" motion "$m_per" "$m_frames" "$((m_rss / 1024))" \
+      "$(echo "$s_per / ($m_per + 0.000001)" | bc -l)"
+  fi
   printf '%-8s expected frames per program: %d (%d s x 25 fps x %d)\n' "$n" "$((seconds * 25 * n))" "$seconds" "$n"
 done

@@ -196,6 +196,28 @@ TEST(QtVideoRenderer, PaintsEveryLayoutUprightIntoItsWindow) {
     }
 }
 
+// An enlarged picture is filtered, not blown up into blocks: across the edge between the two
+// colours the rows blend, and the picture is still upright.
+TEST(QtVideoRenderer, AnEnlargedPictureIsScaledSmoothly) {
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32}) {
+        RendererRig rig;
+        const CMediaType mt = rgbType(subtype, 16, 12);  // shown at 160 x 120
+        rig.start(mt);
+        ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
+        const QImage shot = rig.shownPicture();
+        ASSERT_EQ(shot.size(), QSize(160, 120));
+        EXPECT_TRUE(near(shot.pixelColor(80, 5), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 115), Qt::blue));
+        int blended = 0;
+        for (int y = 40; y < 80; ++y) {
+            const QColor c = shot.pixelColor(80, y);
+            if (c.red() > 40 && c.blue() > 40) ++blended;
+        }
+        // Nearest-neighbour scaling leaves no such row; bilinear filtering a band of them.
+        EXPECT_GE(blended, 4);
+    }
+}
+
 TEST(QtVideoRenderer, SourceRectangleZoomsIntoPartOfThePicture) {
     RendererRig rig;
     const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
