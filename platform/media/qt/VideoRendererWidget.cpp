@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
+#include <libyuv/scale_rgb.h>
 
 namespace {
 
@@ -48,19 +49,31 @@ bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
     const uint8_t* first = frame_->pixels.data() + size_t(memoryRow) * size_t(stride) +
                            size_t(source.left()) * size_t(bytesPerPixel);
     const int step = f.bottomUp() ? -stride : stride;
-    const uint8_t* argb = first;
-    int argbStride = step;
-    if (rgb24) {
-        argb_.resize(size_t(source.width()) * size_t(source.height()) * 4);
-        if (libyuv::RGB24ToARGB(first, step, argb_.data(), source.width() * 4, source.width(), source.height()) != 0)
-            return false;
-        argb = argb_.data();
-        argbStride = source.width() * 4;
-    }
     if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
-    if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(),
-                          int(scaled_.bytesPerLine()), size.width(), size.height(), libyuv::kFilterBilinear) != 0)
-        return false;
+    const int scaledStride = int(scaled_.bytesPerLine());
+    if (rgb24 && size.width() <= source.width() && size.height() <= source.height()) {
+        // Smaller on screen: scaled while still 24-bit, only the result is widened to 32 bits.
+        const int rgbStride = (size.width() * 3 + 31) & ~31;
+        work_.resize(size_t(rgbStride) * size_t(size.height()));
+        if (libyuv::RGBScale(first, step, source.width(), source.height(), work_.data(), rgbStride, size.width(),
+                             size.height(), libyuv::kFilterBilinear) != 0 ||
+            libyuv::RGB24ToARGB(work_.data(), rgbStride, scaled_.bits(), scaledStride, size.width(), size.height()) != 0)
+            return false;
+    } else {
+        const uint8_t* argb = first;
+        int argbStride = step;
+        if (rgb24) {
+            // Larger on screen: widened once at the source size, then scaled.
+            work_.resize(size_t(source.width()) * size_t(source.height()) * 4);
+            if (libyuv::RGB24ToARGB(first, step, work_.data(), source.width() * 4, source.width(), source.height()) != 0)
+                return false;
+            argb = work_.data();
+            argbStride = source.width() * 4;
+        }
+        if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(), scaledStride,
+                              size.width(), size.height(), libyuv::kFilterBilinear) != 0)
+            return false;
+    }
     scaledFrom_ = frame_.get();
     scaledSource_ = source;
     return true;
