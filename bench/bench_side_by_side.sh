@@ -4,7 +4,9 @@
 # the station (detection on, the 3x3 view shown, recording at the 25 fps profile) and then of
 # Motion (emulated motion, so it records all the time, msmpeg4 at the same bit rate). For each it
 # prints the CPU time per camera-frame, where the frames are the ones really recorded (read back
-# with ffprobe), the ratio station / Motion, and the resident memory.
+# with ffprobe), the ratio station / Motion, and the resident memory; then the PSNR of the
+# station's one-camera recording against the pictures the camera sent (Motion's recordings repeat
+# and skip pictures, so a picture-by-picture comparison does not apply to them).
 #
 #   bench/bench_side_by_side.sh [BUILD_DIR]   (default: build)
 #
@@ -157,6 +159,27 @@ EOF
   echo "$result $(frames_in "$dir/rec")"
 }
 
+# PSNR (dB, all planes, ffmpeg's psnr filter) of a recording against the camera's pictures: frame
+# SKIP of the recording is matched to the picture it shows, then the following frames are
+# compared with the pictures in the camera's order. Empty when the file cannot be read.
+psnr_of() {
+  local file=$1 dir=$2 skip=50 count=250 best=0 best_db=0 k db
+  ffmpeg -v error -i "$file" -vf "select=eq(n\,$skip)" -frames:v 1 -y "$dir/probe.png" 2>/dev/null || return 0
+  for k in $(seq 1 50); do
+    db=$(ffmpeg -i "$dir/probe.png" -i "$work/p$(printf %02d "$k").jpg" -lavfi "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr" \
+      -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p' | tail -1)
+    if [ -n "$db" ] && [ "$(echo "$db > $best_db" | bc -l)" = 1 ]; then best=$k best_db=$db; fi
+  done
+  [ "$best" -gt 0 ] || return 0
+  : >"$dir/pictures.txt"
+  for i in $(seq 0 $((count - 1))); do
+    printf "file '%s'\nduration 0.04\n" "$work/p$(printf %02d $(((best - 1 + i) % 50 + 1))).jpg" >>"$dir/pictures.txt"
+  done
+  ffmpeg -i "$file" -f concat -safe 0 -i "$dir/pictures.txt" -lavfi \
+    "[0:v]select=gte(n\,$skip),setpts=N/25/TB,format=yuv420p[a];[1:v]setpts=N/25/TB,format=yuv420p[b];[a][b]psnr=shortest=1" \
+    -frames:v "$count" -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p' | tail -1
+}
+
 printf '%-8s %-8s %12s %10s %10s %12s\n' cameras program "CPU/frame" frames "RSS MiB" ratio
 for n in $counts; do
   s_per=0 m_per=0
@@ -173,3 +196,10 @@ for n in $counts; do
   fi
   printf '%-8s expected frames per program: %d (%d s x 25 fps x %d)\n' "$n" "$((seconds * 25 * n))" "$seconds" "$n"
 done
+
+# Recorded quality at the profile's bit rate, from the one-camera run.
+if [[ " $programs " == *" station "* ]]; then
+  file=$(find "$work/station-1" -type f -name '*.wmv' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
+  [ -n "$file" ] && printf 'PSNR of the station recording against the camera pictures: %s dB\n' \
+    "$(psnr_of "$file" "$work/station-1")"
+fi
