@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole station under load: the program runs headless with nine synthetic 640x480 cameras at
 # 25 fps recording continuously for SECONDS (default 30) and prints the CPU time it spent per
-# camera-frame and its resident memory. As a reference measured in the same run, ffmpeg encodes
-# the same number of 640x480 frames to WMV (wmv2) from its own test source (the cameras record with
-# the 25 fps profile "Wysoka"); the ratio compares
-# the station's CPU per camera-frame with ffmpeg's CPU per frame.
+# camera-frame (the frames really recorded, read back with ffprobe) and its resident memory. As a
+# reference measured in the same run, ffmpeg encodes as many 640x480 frames to WMV (wmv2) from its
+# own test source (the cameras record with the 25 fps profile "Wysoka"); the ratio compares the
+# station's CPU per camera-frame with ffmpeg's CPU per frame.
 #
 #   bench/bench_station.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -65,17 +65,18 @@ for f in "$work"/rec/*.wmv; do
   recorded=$((recorded + ${n:-0}))
 done
 frames=$((9 * 25 * seconds))
-station=$(echo "($t1 - $t0) / $hz / $frames" | bc -l)
+[ "$recorded" -gt 0 ] || { echo "no frame was recorded" >&2; exit 1; }
+station=$(echo "($t1 - $t0) / $hz / $recorded" | bc -l)
 
 # Reference: ffmpeg encoding the same number of frames (one stream) to wmv2 in ASF.
-ref_frames=$frames
+ref_frames=$recorded
 ref_time=$( { /usr/bin/time -f '%U %S' ffmpeg -v error -f lavfi -i "testsrc2=size=640x480:rate=25" \
     -frames:v "$ref_frames" -pix_fmt yuv420p -c:v wmv2 -b:v 1M -f asf -y "$work/ref.wmv"; } 2>&1 | tail -1)
 ref=$(echo "$ref_time" | awk -v n="$ref_frames" '{printf "%.9f", ($1 + $2) / n}')
 
 printf 'recording files opened: %d of 9\n' "$files"
-printf 'station CPU per camera-frame: %.6f s (%d frames expected in %d s, %d recorded in all)\n' \
-  "$station" "$frames" "$seconds" "$recorded"
+printf 'station CPU per camera-frame: %.6f s (%d frames recorded, %d expected in %d s)\n' \
+  "$station" "$recorded" "$frames" "$seconds"
 printf 'ffmpeg CPU per frame (wmv2 640x480): %.6f s\n' "$ref"
 printf 'ratio: %.2f\n' "$(echo "$station / $ref" | bc -l)"
 printf 'resident memory: %d MiB\n' "$((rss / 1024))"

@@ -19,7 +19,7 @@ size_t findMarker(const uint8_t* data, size_t size, size_t from) {
 }  // namespace
 
 std::optional<MjpegFrameSpan> findMjpegFrame(const uint8_t* data, size_t size) {
-    const size_t first = findMarker(data, size, 1);
+    const size_t first = findMarker(data, size, 0);
     if (first >= size) return std::nullopt;
     const size_t second = findMarker(data, size, first + 3);
     if (second >= size) return std::nullopt;
@@ -47,5 +47,5 @@ std::optional<MjpegFrameSpan> TMjpegFrameScanner::scan(const uint8_t* data, size
 
 void TMjpegFrameScanner::reset() {
     first_ = kNone;
-    scanned_ = 1;
+    scanned_ = 0;
 }

@@ -74,8 +74,19 @@ void TKavroCCTVNSFDownloader::setPictureHook(std::function<void(const TBitmap24&
     pictureHook_ = std::move(hook);
 }
 
+uint64_t TKavroCCTVNSFDownloader::WaitForPicture(uint64_t seen, long timeoutMs) {
+    std::unique_lock guard(arrivalLock_);
+    arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                      [&] { return decoded_.load() > seen || cancelled_.load(); });
+    return decoded_.load();
+}
+
 void TKavroCCTVNSFDownloader::Cancel() {
     cancelled_ = true;
+    {
+        std::lock_guard guard(arrivalLock_);
+        arrived_.notify_all();
+    }
     snapshotClient_.abort();
     streamClient_.abort();
     std::lock_guard guard(cancelLock_);
@@ -249,7 +260,8 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
             throw EHttpSocket(kTextBufferFull);
         }
         buffer_.insert(buffer_.end(), data, data + size);
-        if (const auto frame = scanner_.scan(buffer_.data(), buffer_.size())) {
+        // One read may complete several pictures; each is decoded once, in order.
+        while (const auto frame = scanner_.scan(buffer_.data(), buffer_.size())) {
             try {
                 streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_);
                 lastFrameMs_ = tickMs();
@@ -259,11 +271,14 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
             } catch (const EJpegError& e) {
                 failure = e.what();
             }
-            // The start of the following picture goes with the rest: the next one decoded is the
-            // picture after it.
-            buffer_.clear();
+            // The bytes from the following picture's marker on are the start of that picture.
+            buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(frame->end));
             scanner_.reset();
         }
+    }
+    if (decoded) {
+        std::lock_guard guard(arrivalLock_);
+        arrived_.notify_all();
     }
     if (!failure.empty()) report(failure);
     if (decoded) cameraAnswered();

@@ -90,6 +90,9 @@ public:
     void setBackoff(const TReconnectBackoff::Constants& constants) { backoff_.setConstants(constants); }
     // Pictures the stream thread decoded so far.
     uint64_t decodedPictures() const { return decoded_.load(); }
+    // Waits until the stream has decoded more than `seen` pictures, Cancel is called or
+    // `timeoutMs` passes; returns decodedPictures().
+    uint64_t WaitForPicture(uint64_t seen, long timeoutMs);
     // Called (under lock_, on the stream thread) with each picture the stream decoded.
     void setPictureHook(std::function<void(const TBitmap24&)> hook);
     // Starts reading the configured URL as a motion-JPEG stream, as detection does when it finds
@@ -130,6 +133,8 @@ private:
     std::atomic<uint8_t> kind_{0};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> decoded_{0};
+    std::mutex arrivalLock_;
+    std::condition_variable arrived_;  // a stream picture was decoded, or Cancel (arrivalLock_)
     std::atomic<long> readTimeoutMs_{10000};
     std::atomic<long> stopWaitMs_{20000};
     std::atomic<long> detectConnectMs_{12000};

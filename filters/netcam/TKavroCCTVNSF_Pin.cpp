@@ -1,6 +1,7 @@
 #include "TKavroCCTVNSF_Pin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +169,8 @@ void TKavroCCTVNSF_Pin::Publish(const TBitmap24& bitmap) {
     std::memcpy(frame_.data() + file.bfOffBits, bitmap.pixels.data(), info.biSizeImage);
     headerLength_ = file.bfOffBits - sizeof file;
     pixelOffset_ = file.bfOffBits;
+    ++published_;
+    pictureChanged_.notify_all();
 }
 
 bool TKavroCCTVNSF_Pin::CurrentHeader(BITMAPINFOHEADER* header) {
@@ -317,6 +320,7 @@ HRESULT TKavroCCTVNSF_Pin::Active() {
     frameCount_ = 0;
     lateCount_ = 0;
     lastDelivery_ = clockNow();
+    nextDue_ = lastDelivery_;
     worker_->Resume();
     return CSourceStream::Active();
 }
@@ -327,7 +331,19 @@ HRESULT TKavroCCTVNSF_Pin::Inactive() {
 }
 
 HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
-    std::lock_guard guard(frameLock_);
+    const REFERENCE_TIME interval = frameInterval_.load();
+    std::unique_lock guard(frameLock_);
+    // Delivery time: the next slot of the schedule. A picture published since the last delivery
+    // may go up to a quarter of the interval early, so that a camera running at the frame rate
+    // locks onto the slots and each of its pictures is delivered once.
+    const REFERENCE_TIME entry = clockNow();
+    REFERENCE_TIME now = entry;
+    while (now < nextDue_ && !StopRequested()) {
+        if (published_ != delivered_ && now >= nextDue_ - interval / 4) break;
+        const int64_t waitMs = std::clamp<int64_t>((nextDue_ - now) / 10000, 1, 5);
+        pictureChanged_.wait_for(guard, std::chrono::milliseconds(waitMs));
+        now = clockNow();
+    }
     if (pixelOffset_ == 0) return E_FAIL;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -338,20 +354,22 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     count = std::min(count, frame_.size() - pixelOffset_);
     std::memcpy(data, frame_.data() + pixelOffset_, count);
     sample->SetActualDataLength(long(count));
+    delivered_ = published_;
+    guard.unlock();
 
-    const REFERENCE_TIME interval = frameInterval_.load();
     REFERENCE_TIME start = frameCount_ * interval, stop = start + interval;
     sample->SetTime(&start, &stop);
     ++frameCount_;
     sample->SetSyncPoint(true);
 
-    const int64_t elapsedMs = (clockNow() - lastDelivery_) / 10000;
+    // Late: the slot had passed when the previous delivery returned, and more than an interval
+    // went by since it.
+    const int64_t elapsedMs = (now - lastDelivery_) / 10000;
     const int64_t intervalMs = interval / 10000;
-    if (intervalMs - elapsedMs >= 0) {
-        WaitForStop(long(intervalMs - elapsedMs));
-    } else if (++lateCount_ == kLateFramesEvent) {
+    if (entry > nextDue_ && elapsedMs > intervalMs && ++lateCount_ == kLateFramesEvent)
         nsf_->NotifyEvent(EC_FRAMES_LATE, LONG_PTR(intervalMs), LONG_PTR(elapsedMs));
-    }
-    lastDelivery_ = clockNow();
+    lastDelivery_ = now;
+    // A delivery that fell a whole interval behind starts the schedule again from now.
+    nextDue_ = std::max(nextDue_ + interval, now);
     return S_OK;
 }

@@ -4,12 +4,16 @@
 //
 // Threads: the program's threads (settings, stream configuration, negotiation under the filter
 // lock), the worker (Publish) and the pin's streaming thread (FillBuffer). frameLock_ guards the
-// frame buffer; it is held through the pacing sleep, so a new picture lands between two
-// deliveries. The type last set is the base's connection type (mt_, under the filter lock).
+// frame buffer; the streaming thread waits for its delivery time on pictureChanged_ (releasing
+// the lock), then copies the latest picture, so every picture published at the frame rate is
+// delivered once. Deliveries follow a fixed schedule of slots (one per frame interval since the
+// pin became active); a new picture may take its slot up to a quarter interval early. The type
+// last set is the base's connection type (mt_, under the filter lock).
 // Lock order: filter lock, the worker's workLock_, frameLock_.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,10 +82,14 @@ private:
     std::vector<uint8_t> frame_;  // guarded by frameLock_: BMP file image (file header, info header, pixels)
     size_t headerLength_ = 0;     // guarded by frameLock_: pixel offset - 14
     size_t pixelOffset_ = 0;      // guarded by frameLock_: 0 = no pixels yet
+    uint64_t published_ = 0;      // guarded by frameLock_: pictures published so far
+    uint64_t delivered_ = 0;      // guarded by frameLock_: published_ at the last delivery
+    std::condition_variable pictureChanged_;  // with frameLock_: a picture was published
 
     int64_t frameCount_ = 0;           // streaming thread only (reset in Active before it starts)
     int lateCount_ = 0;                // streaming thread only (reset in Active)
     REFERENCE_TIME lastDelivery_ = 0;  // streaming thread only (set in Active)
+    REFERENCE_TIME nextDue_ = 0;       // streaming thread only (set in Active): the next slot
 
     std::mutex clockLock_;
     ComPtr<IReferenceClock> clock_;  // guarded by clockLock_

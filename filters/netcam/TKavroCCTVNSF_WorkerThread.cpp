@@ -1,7 +1,9 @@
 #include "TKavroCCTVNSF_WorkerThread.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "CameraPaths.h"
 #include "PictureText.h"
 #include "TKavroCCTVNSF_Pin.h"
 
@@ -61,11 +63,25 @@ void TKavroCCTVNSF_WorkerThread::run() {
         if (terminated_) return;
         const int64_t intervalMs = pin_->FrameInterval() / 10000;
         const int64_t before = tickMs();
-        if (lastFetchMs_ != 0 && before - lastFetchMs_ < intervalMs) {
+        if (lastFetchMs_ != 0 && downloader_.streamKind() == kStreamMjpeg) {
+            // A stream camera: each picture is taken as soon as it is decoded (at most twice per
+            // frame interval); while none comes, once a second (the band then says why).
+            const int64_t since = before - lastFetchMs_;
+            if (since < intervalMs / 2) {
+                terminateEvent_.Wait(long(intervalMs / 2 - since));
+                continue;
+            }
+            const uint64_t seen = seenPictures_;
+            if (downloader_.decodedPictures() == seen && since < kSilentStreamFetchMs) {
+                downloader_.WaitForPicture(seen, long(std::min<int64_t>(kSilentStreamFetchMs - since, 100)));
+                continue;
+            }
+        } else if (lastFetchMs_ != 0 && before - lastFetchMs_ < intervalMs) {
             terminateEvent_.Wait(33);
             continue;
         }
         try {
+            seenPictures_ = downloader_.decodedPictures();
             fetch();
             lastFetchMs_ = before;
         } catch (...) {

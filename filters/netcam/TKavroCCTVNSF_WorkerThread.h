@@ -1,5 +1,6 @@
 // TKavroCCTVNSF_WorkerThread: fetches the camera's pictures for one pin at the pin's frame
-// interval and publishes them; when fetching fails it writes the reason across the last picture.
+// interval (a motion-JPEG camera's as each arrives) and publishes them; when fetching fails it
+// writes the reason across the last picture.
 //
 // The thread starts with the pin's first activation and then waits on its own wake-up event
 // (set while the pin is active), so one camera's pin going idle never pauses another camera.
@@ -25,6 +26,8 @@ class TKavroCCTVNSF_Pin;
 class TKavroCCTVNSF_WorkerThread {
 public:
     static constexpr const char* kTextConnecting = "Trwa łączenie...";
+    // A motion-JPEG camera that sends nothing is asked for its (old) picture this often.
+    static constexpr int64_t kSilentStreamFetchMs = 1000;
 
     explicit TKavroCCTVNSF_WorkerThread(TKavroCCTVNSF_Pin* pin);
     // Wakes the thread, ends it and waits for it (a request in progress is cut short).
@@ -57,7 +60,8 @@ private:
     CAMEvent terminateEvent_{true, false};
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> fetches_{0};
-    int64_t lastFetchMs_ = 0;  // worker thread only
+    int64_t lastFetchMs_ = 0;     // worker thread only
+    uint64_t seenPictures_ = 0;   // worker thread only: stream pictures decoded at the last fetch
 
     std::mutex workLock_;
     TBitmap24 bitmap_;   // guarded by workLock_: the last picture or the placeholder

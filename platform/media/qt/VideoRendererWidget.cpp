@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+#include <libyuv/scale_rgb.h>
 
 namespace {
 
@@ -33,6 +36,49 @@ void VideoRendererWidget::takeFrame() {
     if (isVisible()) update();
 }
 
+bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
+    const VideoFormat& f = frame_->format;
+    const bool rgb24 = f.subtype == MEDIASUBTYPE_RGB24, rgb32 = f.subtype == MEDIASUBTYPE_RGB32;
+    if (!rgb24 && !rgb32) return false;
+    if (scaledFrom_ == frame_.get() && scaledSource_ == source && scaled_.size() == size) return true;
+    // The source rectangle's first row in memory, walked downwards on screen: a bottom-up frame
+    // is read with a negative stride.
+    const int bytesPerPixel = rgb24 ? 3 : 4;
+    const int stride = int(f.stride());
+    const int memoryRow = f.bottomUp() ? f.height() - 1 - source.top() : source.top();
+    const uint8_t* first = frame_->pixels.data() + size_t(memoryRow) * size_t(stride) +
+                           size_t(source.left()) * size_t(bytesPerPixel);
+    const int step = f.bottomUp() ? -stride : stride;
+    if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
+    const int scaledStride = int(scaled_.bytesPerLine());
+    if (rgb24 && size.width() <= source.width() && size.height() <= source.height()) {
+        // Smaller on screen: scaled while still 24-bit, only the result is widened to 32 bits.
+        const int rgbStride = (size.width() * 3 + 31) & ~31;
+        work_.resize(size_t(rgbStride) * size_t(size.height()));
+        if (libyuv::RGBScale(first, step, source.width(), source.height(), work_.data(), rgbStride, size.width(),
+                             size.height(), libyuv::kFilterBilinear) != 0 ||
+            libyuv::RGB24ToARGB(work_.data(), rgbStride, scaled_.bits(), scaledStride, size.width(), size.height()) != 0)
+            return false;
+    } else {
+        const uint8_t* argb = first;
+        int argbStride = step;
+        if (rgb24) {
+            // Larger on screen: widened once at the source size, then scaled.
+            work_.resize(size_t(source.width()) * size_t(source.height()) * 4);
+            if (libyuv::RGB24ToARGB(first, step, work_.data(), source.width() * 4, source.width(), source.height()) != 0)
+                return false;
+            argb = work_.data();
+            argbStride = source.width() * 4;
+        }
+        if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(), scaledStride,
+                              size.width(), size.height(), libyuv::kFilterBilinear) != 0)
+            return false;
+    }
+    scaledFrom_ = frame_.get();
+    scaledSource_ = source;
+    return true;
+}
+
 void VideoRendererWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
@@ -43,14 +89,21 @@ void VideoRendererWidget::paintEvent(QPaintEvent*) {
         return;
     }
     const VideoFormat& f = frame_->format;
-    // A view of the frame's memory, no copy: the frame stays alive in frame_ while painted.
-    const QImage image(frame_->pixels.data(), f.width(), f.height(), qsizetype(f.stride()), qf);
     // A source rectangle checked against an older format is clipped to this frame.
     const QRect source = QRect(int(l), int(t), int(w), int(h)).intersected(QRect(0, 0, f.width(), f.height()));
-    if (source.isEmpty()) {
+    if (source.isEmpty() || area.isEmpty()) {
         painter.fillRect(area, Qt::black);
         return;
     }
+    if (scaleFrame(source, area.size())) {
+        painter.drawImage(area.topLeft(), scaled_);
+        ++painted_;
+        return;
+    }
+    // Other layouts: Qt scales a view of the frame's memory (no copy; the frame stays alive in
+    // frame_ while painted).
+    const QImage image(frame_->pixels.data(), f.width(), f.height(), qsizetype(f.stride()), qf);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (f.bottomUp()) {
         // Memory row 0 is the picture's bottom row: take the mirrored rows and flip the
         // painter vertically around the target instead of copying the frame upside down.

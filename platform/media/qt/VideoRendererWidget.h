@@ -2,6 +2,10 @@
 // source rectangle of the latest frame scaled into its whole area (the caller letterboxes by
 // placing the widget). GUI thread only.
 //
+// A frame is scaled once, when it is first painted, to the widget's size with bilinear filtering
+// (libyuv) into a 32-bit picture that Qt copies to the screen without conversion; a widget that
+// is not painted (hidden or covered) costs nothing beyond taking the frame.
+//
 // The widget plays the window of class "VideoRenderer": its objectName is that class name and
 // its window title is the caption set through IVideoWindow, so the program finds it among the
 // panel's children with findVideoRendererWindow.
@@ -11,9 +15,11 @@
 // travel up to the owner panel either, as a video window without a drain keeps its messages.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "VideoFrameStore.h"
 
@@ -40,9 +46,15 @@ protected:
 private:
     // True for input, which is sent to the drain (if any) and goes no further.
     bool forwardToDrain(QEvent* event);
+    // scaled_ := the `source` rectangle of frame_ at `size`; false for layouts libyuv does not take.
+    bool scaleFrame(const QRect& source, const QSize& size);
 
     const std::shared_ptr<VideoFrameStore> store_;
     std::shared_ptr<const VideoFrame> frame_;  // the frame on screen; kept while painted
+    QImage scaled_;                            // frame_ scaled for the screen (Format_RGB32)
+    const VideoFrame* scaledFrom_ = nullptr;   // the frame scaled_ was made from
+    QRect scaledSource_;                       // and its source rectangle
+    std::vector<uint8_t> work_;                // a 24-bit frame on its way to scaled_
     QPointer<QWidget> drain_;
     long taken_ = 0;
     long painted_ = 0;

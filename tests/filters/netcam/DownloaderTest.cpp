@@ -147,8 +147,10 @@ TEST_F(DownloaderTest, MotionJpegStreamKeepsTheLastPictureUntilItIsStale) {
     while (d.GetPicture(picture)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto texts = status.all();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Brak połączenia"), texts.end());
-    EXPECT_GE(d.decodedPictures(), 1u);
-    EXPECT_LE(d.decodedPictures(), 15u);  // every second picture at most
+    // Every picture the stream connection received but the last (its end is never seen); the
+    // detection's own connection took a few of the 30.
+    EXPECT_GE(d.decodedPictures(), 20u);
+    EXPECT_LE(d.decodedPictures(), 29u);
     EXPECT_TRUE(d.Stop());
 }
 

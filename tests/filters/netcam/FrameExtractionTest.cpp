@@ -1,6 +1,7 @@
 // The frame extraction rule of motion-JPEG streams, alone and inside the downloader.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include "NetcamTestSupport.h"
@@ -27,7 +28,7 @@ std::vector<uint8_t> part(const std::vector<uint8_t>& jpeg) {
 
 }  // namespace
 
-TEST(FrameExtraction, FindsAPictureBetweenTwoStartMarkersButNotOneAtOffsetZero) {
+TEST(FrameExtraction, FindsAPictureBetweenTwoStartMarkers) {
     struct Case {
         const char* what;
         std::vector<uint8_t> data;
@@ -36,9 +37,9 @@ TEST(FrameExtraction, FindsAPictureBetweenTwoStartMarkersButNotOneAtOffsetZero) 
     };
     const Case cases[] = {
         {"two markers", bytes({0x00, 0xFF, 0xD8, 0xFF, 0x01, 0x02, 0xFF, 0xD8, 0xFF}), true, 1, 6},
-        {"marker at 0 is skipped", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD8, 0xFF, 0x02, 0xFF, 0xD8, 0xFF}), true, 4,
-         8},
-        {"only offset 0 and one more", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD8, 0xFF}), false, 0, 0},
+        {"marker at 0 starts a picture", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD8, 0xFF, 0x02, 0xFF, 0xD8, 0xFF}), true,
+         0, 4},
+        {"offset 0 and one more", bytes({0xFF, 0xD8, 0xFF, 0x01, 0xFF, 0xD8, 0xFF}), true, 0, 4},
         {"one marker", bytes({0x00, 0xFF, 0xD8, 0xFF, 0x01, 0x02}), false, 0, 0},
         {"second starts within 3 bytes", bytes({0x00, 0xFF, 0xD8, 0xFF, 0xD8, 0xFF}), false, 0, 0},
         {"FF D8 without FF", bytes({0x00, 0xFF, 0xD8, 0x00, 0xFF, 0xD8, 0xFF, 0x00, 0xFF, 0xD8, 0xFF}), true, 4, 8},
@@ -72,32 +73,77 @@ TEST(FrameExtraction, ScannerOverAGrowingBufferAgreesWithTheRule) {
             if (fromRule) {
                 EXPECT_EQ(fromScanner->begin, fromRule->begin);
                 EXPECT_EQ(fromScanner->end, fromRule->end);
-                buffer.clear();
+                buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(fromRule->end));
                 scanner.reset();
             }
         }
     }
 }
 
-TEST(FrameExtraction, StreamReadInPiecesDecodesEverySecondPicture) {
-    // Six pictures told apart by their colour; the stream is fed in pieces smaller than a picture.
-    const uint8_t shades[] = {10, 50, 90, 130, 170, 210};
+TEST(FrameExtraction, EveryPictureIsDecodedOnceHoweverTheStreamIsSplit) {
+    // Seven pictures numbered by their grey level. The last one has no successor yet, so the
+    // first six are complete.
+    const uint8_t shades[] = {10, 45, 80, 115, 150, 185, 220};
     std::vector<uint8_t> stream;
+    std::vector<size_t> markers;  // offset of each picture's FF D8 FF in the stream
     for (uint8_t shade : shades) {
         const auto p = part(makeJpeg(64, 48, shade, shade, shade));
+        const size_t at = stream.size();
         stream.insert(stream.end(), p.begin(), p.end());
+        for (size_t i = at; i + 2 < stream.size(); ++i)
+            if (stream[i] == 0xFF && stream[i + 1] == 0xD8 && stream[i + 2] == 0xFF) {
+                markers.push_back(i);
+                break;
+            }
     }
-    TKavroCCTVNSFDownloader downloader(nullptr);
-    std::vector<int> seen;
-    downloader.setPictureHook([&seen](const TBitmap24& picture) { seen.push_back(picture.at(32, 24)[1]); });
-    for (size_t at = 0; at < stream.size(); at += 100)
-        downloader.feedStream(stream.data() + at, std::min<size_t>(100, stream.size() - at));
-    // Pictures 1, 3 and 5: each decode empties the buffer with the start of the next picture.
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_NEAR(seen[0], shades[0], 3);
-    EXPECT_NEAR(seen[1], shades[2], 3);
-    EXPECT_NEAR(seen[2], shades[4], 3);
-    EXPECT_EQ(downloader.decodedPictures(), 3u);
+    ASSERT_EQ(markers.size(), std::size(shades));
+    const size_t partSize = markers[1] - markers[0];
+
+    // Cut points of the reads, as offsets into the stream.
+    const auto cutsAround = [&](ptrdiff_t shift) {
+        std::vector<size_t> cuts;
+        for (size_t m : markers) cuts.push_back(size_t(ptrdiff_t(m) + shift));
+        return cuts;
+    };
+    const auto every = [&](size_t step) {
+        std::vector<size_t> cuts;
+        for (size_t at = step; at < stream.size(); at += step) cuts.push_back(at);
+        return cuts;
+    };
+    const struct {
+        const char* what;
+        std::vector<size_t> cuts;
+    } cases[] = {
+        {"marker at the start of each read", cutsAround(0)},
+        {"marker split after its first byte", cutsAround(1)},
+        {"marker split after its second byte", cutsAround(2)},
+        {"marker at the end of each read", cutsAround(3)},
+        {"marker in the middle of a read", cutsAround(-(ptrdiff_t(partSize) / 2))},
+        {"reads of 100 bytes", every(100)},
+        {"reads of 7 bytes", every(7)},
+        {"two pictures in one read", every(2 * partSize)},
+        {"the whole stream in one read", {}},
+    };
+    for (const auto& c : cases) {
+        TKavroCCTVNSFDownloader downloader(nullptr);
+        std::vector<int> seen;
+        downloader.setPictureHook([&seen](const TBitmap24& picture) { seen.push_back(picture.at(32, 24)[1]); });
+        size_t from = 0;
+        for (size_t cut : c.cuts) {
+            if (cut <= from || cut >= stream.size()) continue;
+            downloader.feedStream(stream.data() + from, cut - from);
+            from = cut;
+        }
+        downloader.feedStream(stream.data() + from, stream.size() - from);
+        ASSERT_EQ(seen.size(), std::size(shades) - 1) << c.what;
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], shades[i], 3) << c.what << ", picture " << i;
+        EXPECT_EQ(downloader.decodedPictures(), std::size(shades) - 1) << c.what;
+        // The last picture is decoded as soon as the next one begins.
+        const auto next = part(makeJpeg(64, 48, 0, 0, 0));
+        downloader.feedStream(next.data(), next.size());
+        ASSERT_EQ(seen.size(), std::size(shades)) << c.what;
+        EXPECT_NEAR(seen.back(), shades[std::size(shades) - 1], 3) << c.what;
+    }
 }
 
 TEST(FrameExtraction, ABrokenPictureIsReportedAndTheStreamGoesOn) {
@@ -112,10 +158,11 @@ TEST(FrameExtraction, ABrokenPictureIsReportedAndTheStreamGoesOn) {
     ASSERT_FALSE(statuses.empty());
     EXPECT_NE(statuses.back().find("JPEG"), std::string::npos) << statuses.back();
     EXPECT_EQ(downloader.decodedPictures(), 0u);
-    // The good picture's start went with the broken one; the next pair decodes.
+    // The good picture stays: it is decoded when the next one begins.
     downloader.feedStream(next.data(), next.size());
-    downloader.feedStream(good.data(), good.size());
     EXPECT_EQ(downloader.decodedPictures(), 1u);
+    downloader.feedStream(good.data(), good.size());
+    EXPECT_EQ(downloader.decodedPictures(), 2u);
 }
 
 TEST(FrameExtraction, AStreamWithoutASecondMarkerHitsTheBufferLimit) {

@@ -15,6 +15,7 @@ A route:
     auth       "user:password" required through Basic authentication (401 otherwise)
     chunk      mjpeg: bytes per write (0 = one write per part)
     delay_ms   mjpeg: pause after each picture
+    fps        mjpeg: pictures per second, kept on the clock (no drift), instead of delay_ms
     frames     mjpeg: pictures to send in all before going silent (connections stay open;
                later connections get the headers and then silence)
 Control: GET /__log answers the requests so far (one "path?query" per line); /__reset clears it.
@@ -140,8 +141,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         chunk = route.get("chunk", 0)
         delay = route.get("delay_ms", 0) / 1000.0
+        fps = route.get("fps", 0)
         frames = route.get("frames", -1)
         sent = 0
+        started = time.monotonic()
         while True:
             with LOG_LOCK:
                 total = COUNTERS.get(self.path, 0)
@@ -158,7 +161,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(part[i:i + chunk])
                     self.wfile.flush()
             sent += 1
-            if delay:
+            if fps:
+                time.sleep(max(0.0, started + sent / fps - time.monotonic()))
+            elif delay:
                 time.sleep(delay)
         time.sleep(3600)
 

@@ -196,6 +196,41 @@ TEST(QtVideoRenderer, PaintsEveryLayoutUprightIntoItsWindow) {
     }
 }
 
+// A picture is filtered when scaled, not blown up into blocks: across the edge between the two
+// colours an enlarged picture's rows blend. Enlarged or reduced, it stays upright.
+TEST(QtVideoRenderer, AScaledPictureIsFilteredAndUpright) {
+    struct Case {
+        const char* what;
+        GUID subtype;
+        int32_t width, height;  // shown at 160 x 120
+        bool enlarged;
+    } cases[] = {
+        {"rgb24 enlarged", MEDIASUBTYPE_RGB24, 16, 12, true},
+        {"rgb32 enlarged", MEDIASUBTYPE_RGB32, 16, 12, true},
+        {"rgb24 reduced", MEDIASUBTYPE_RGB24, 320, 240, false},
+        {"rgb24 reduced top-down", MEDIASUBTYPE_RGB24, 320, -240, false},
+        {"rgb32 reduced", MEDIASUBTYPE_RGB32, 320, 240, false},
+    };
+    for (const Case& c : cases) {
+        RendererRig rig;
+        const CMediaType mt = rgbType(c.subtype, c.width, c.height);
+        rig.start(mt);
+        ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK) << c.what;
+        const QImage shot = rig.shownPicture();
+        ASSERT_EQ(shot.size(), QSize(160, 120)) << c.what;
+        EXPECT_TRUE(near(shot.pixelColor(80, 5), Qt::red)) << c.what;
+        EXPECT_TRUE(near(shot.pixelColor(80, 115), Qt::blue)) << c.what;
+        if (!c.enlarged) continue;
+        int blended = 0;
+        for (int y = 40; y < 80; ++y) {
+            const QColor colour = shot.pixelColor(80, y);
+            if (colour.red() > 40 && colour.blue() > 40) ++blended;
+        }
+        // Nearest-neighbour scaling leaves no such row; bilinear filtering a band of them.
+        EXPECT_GE(blended, 4) << c.what;
+    }
+}
+
 TEST(QtVideoRenderer, SourceRectangleZoomsIntoPartOfThePicture) {
     RendererRig rig;
     const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
