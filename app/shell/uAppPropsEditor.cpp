@@ -23,7 +23,10 @@ TAppPropsEditor::TAppPropsEditor(TPropertyGrid* grid, TSettingsDatabase* db, QOb
     m->write = [this](const TPropRow& row, const QVariant& v) { write(row, v); };
     m->editable = [](int) { return true; };
     m->displayText = [this](const TPropRow& row, const QVariant& v) -> QString {
-        if (row.field == appcol::HideShortcut) return shortcutText ? shortcutText(v.toInt()) : QString::number(v.toInt());
+        if (row.field == appcol::HideShortcut) {
+            const QString text = shortcutText ? shortcutText(v.toInt()) : QString::number(v.toInt());
+            return text.isNull() ? QStringLiteral("") : text;  // no shortcut: an empty cell
+        }
         return {};
     };
     grid_->installEventFilter(this);

@@ -20,7 +20,6 @@
 #include "app/shell/uMainRibbon.h"
 #include "app/slots/uCameraSlots.h"
 #include "app/support/UInfoWindow.h"
-#include "platform/wm/AsfWriter.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
@@ -32,15 +31,7 @@ using edtest::isGrey;
 class CamPropsEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KAVRO_TEST_DEVICES", "4", 1);
-        setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
-        apptest::useQtVideoRenderers();
-        static const bool classes = [] {
-            registerWindowsMediaClasses();
-            return true;
-        }();
-        (void)classes;
-        ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH}));
+        ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(4));
         recordings_ = QString::fromStdString(station_.root()) + "/nagrania";
         QDir().mkpath(recordings_);
         apptest::RawDb raw(station_.databasePath());

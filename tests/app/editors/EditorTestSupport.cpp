@@ -2,6 +2,11 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
+#include <string>
+
+#include "platform/wm/AsfWriter.h"
+#include "tests/app/journal/AppTestSupport.h"
 
 namespace edtest {
 
@@ -35,6 +40,18 @@ void typeInto(TPropertyGrid* grid, int row, const QString& text) {
 bool isGrey(TPropertyGrid* grid, int row) {
     const QVariant c = grid->propertyModel()->indexOfRow(row, 0).data(Qt::ForegroundRole);
     return c.isValid() && c.value<QColor>() == QColor(0x80, 0x80, 0x80);
+}
+
+void prepareCaptureStation(int count) {
+    setenv("KAVRO_TEST_DEVICES", std::to_string(count).c_str(), 1);
+    setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
+    apptest::useQtVideoRenderers();
+    static const bool classes = [] {
+        registerWindowsMediaClasses();
+        return true;
+    }();
+    (void)classes;
+    apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH, KAVRO_NSF_MODULE_PATH});
 }
 
 }  // namespace edtest

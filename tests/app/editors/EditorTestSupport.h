@@ -23,5 +23,8 @@ bool chooseByKeys(QComboBox* box, const QString& text);
 void typeInto(TPropertyGrid* grid, int row, const QString& text);
 // Whether the row's caption is drawn grey.
 bool isGrey(TPropertyGrid* grid, int row);
+// A station with `count` synthetic cameras, silent sound output, the Qt renderers and the
+// Windows-Media classes (once per process); the detector modules registered (gtest assertions).
+void prepareCaptureStation(int count);
 
 }  // namespace edtest

@@ -24,14 +24,16 @@
 #include "app/shell/uPropertyFrame.h"
 #include "app/slots/uCameraSlots.h"
 #include "filters/netcam/page/TFPropertyPage.h"
-#include "platform/wm/AsfWriter.h"
+#include "platform/com/ComRuntime.h"
+#include "common/KavroCCTVConsts.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
 
 using apptest::spinUntil;
 
-// The camera server with one motion-JPEG route that asks for jan:tajne.
+// The suite's camera server: a motion-JPEG route that asks for jan:tajne, and a route that
+// accepts the request and never answers.
 class CameraServer {
 public:
     explicit CameraServer(const QString& folder) {
@@ -41,7 +43,7 @@ public:
         config.open(QIODevice::WriteOnly);
         config.write(QStringLiteral(R"({"routes": {"/camera.mjpg": {"kind": "mjpeg", "delay_ms": 100, )"
                                     R"("auth": "jan:tajne", "files": ["%1/frame1.jpg", "%1/frame2.jpg", )"
-                                    R"("%1/frame3.jpg"]}}})")
+                                    R"("%1/frame3.jpg"]}, "/stall": {"kind": "stall"}}})")
                          .arg(folder)
                          .toUtf8());
         config.close();
@@ -84,17 +86,8 @@ void typeText(QWidget* w, const QString& text) {
 }
 
 TEST(NetcamPageTest, SetUpThroughThePageWithAWrongThenTheRightPasswordShowsThePicture) {
-    setenv("KAVRO_TEST_DEVICES", "1", 1);
-    setenv("KAVRO_AUDIO_OUTPUT", "null", 1);
-    apptest::useQtVideoRenderers();
-    static const bool classes = [] {
-        registerWindowsMediaClasses();
-        return true;
-    }();
-    (void)classes;
     apptest::InstalledStation station;
-    ASSERT_NO_FATAL_FAILURE(
-        apptest::registerModules({KAVRO_VF_MODULE_PATH, KAVRO_AF_MODULE_PATH, KAVRO_NSF_MODULE_PATH}));
+    ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(1));
     CameraServer server(QString::fromStdString(station.root()));
     ASSERT_GT(server.port(), 0);
     apptest::RawDb(station.databasePath())
@@ -213,6 +206,42 @@ TEST(NetcamPageTest, BuildTheUrl) {
     EXPECT_EQ(url->currentText(), QStringLiteral("abcd"));
     page->Deactivate();
     page->nonDelegatingRelease();
+}
+
+// A detection that hangs on a camera that never answers ends at once when Apply is pressed
+// again or when the page closes; neither reports an error.
+TEST(NetcamPageTest, ASecondApplyOrClosingCancelsTheRunningDetection) {
+    apptest::InstalledStation station;
+    ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(1));
+    CameraServer server(QString::fromStdString(station.root()));
+    ASSERT_GT(server.port(), 0);
+    ComPtr<IBaseFilter> camera;
+    ASSERT_EQ(createInstance(CLSID_KavroCCTVNSF, camera), S_OK);
+    for (const bool closing : {false, true}) {
+        QWidget host;
+        HRESULT hr = S_OK;
+        auto* page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
+        page->nonDelegatingAddRef();
+        IUnknown* object = camera.get();
+        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+        ASSERT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
+        page->ShowUrl(QStringLiteral("http://127.0.0.1:%1/stall").arg(server.port()), {}, {});
+        HRESULT second = S_OK;
+        QTimer::singleShot(1500, [&] {
+            if (closing)
+                page->Deactivate();
+            else
+                second = page->Apply();
+        });
+        EXPECT_EQ(page->Apply(), E_ABORT) << (closing ? "closing" : "second Apply");
+        if (!closing) {
+            EXPECT_EQ(second, E_ABORT);
+        }
+        EXPECT_EQ(errorBox(), nullptr);
+        EXPECT_EQ(host.findChild<QWidget*>(QStringLiteral("TFPropertyPage")) == nullptr, closing);
+        page->SetObjects(0, nullptr);
+        page->nonDelegatingRelease();
+    }
 }
 
 }  // namespace
