@@ -9,12 +9,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
 #include <functional>
 
+#include "filters/netcam/CertificatePins.h"
 #include "filters/netcam/DetectCamera.h"
 #include "filters/netcam/EIPCam.h"
 
@@ -288,6 +291,21 @@ void TFPropertyPage::cancelRunning() {
     if (loop_) loop_->quit();
 }
 
+// An HTTPS camera whose certificate changed is refused with the new fingerprint in the text; the
+// box then offers to keep that certificate as the camera's own (the user applies again after).
+void TFPropertyPage::offerCertificate(QMessageBox* box, const QString& url, const QString& error) {
+    static const QRegularExpression changed(QStringLiteral("SHA-256: ((?:[0-9A-F]{2}:){31}[0-9A-F]{2})"));
+    const QRegularExpressionMatch m = changed.match(error);
+    const std::string origin = certpins::originOf(url.toStdString());
+    if (!m.hasMatch() || origin.empty()) return;
+    QPushButton* accept = box->addButton(QStringLiteral("Akceptuj nowy certyfikat"), QMessageBox::AcceptRole);
+    accept->setObjectName(QStringLiteral("bAcceptCertificate"));
+    const std::string fingerprint = m.captured(1).toStdString();
+    QObject::connect(accept, &QPushButton::clicked, box, [this, origin, fingerprint] {
+        if (certpins::accept(origin, fingerprint)) setDirty();
+    });
+}
+
 HRESULT TFPropertyPage::Apply() {
     if (running_) {  // a second Apply cancels the running one
         cancelRunning();
@@ -304,7 +322,8 @@ HRESULT TFPropertyPage::Apply() {
     const int formatIndex = cbFormat_->currentIndex();
     const uint8_t kindFilter = (formatIndex == 1 || formatIndex == 2) ? uint8_t(formatIndex) : 0;
     auto result = std::make_shared<TDetectResult>();
-    result->url = BuildUrl().toStdString();
+    const QString builtUrl = BuildUrl();
+    result->url = builtUrl.toStdString();
     result->user = user_.toStdString();
     result->password = password_.toStdString();
     cancel_ = std::make_shared<TDetectCancel>();
@@ -385,6 +404,7 @@ HRESULT TFPropertyPage::Apply() {
                                     form_->window());
         box->setObjectName(QStringLiteral("netcamPageError"));
         box->setAttribute(Qt::WA_DeleteOnClose);
+        offerCertificate(box, builtUrl, error);
         box->open();
         return hr;
     }

@@ -66,6 +66,7 @@ private:
     void setFormatTyped(bool typed, const QString& path);
     void colourFields(ErrorClass kind);
     void cancelRunning();
+    void offerCertificate(class QMessageBox* box, const QString& url, const QString& error);
 
     ComPtr<IPropertyPageSite> site_;
     ComPtr<IKavroCCTVNSF> camera_;

@@ -23,6 +23,7 @@
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uPropertyFrame.h"
 #include "app/slots/uCameraSlots.h"
+#include "filters/netcam/CertificatePins.h"
 #include "filters/netcam/page/TFPropertyPage.h"
 #include "platform/com/ComRuntime.h"
 #include "common/KavroCCTVConsts.h"
@@ -242,6 +243,73 @@ TEST(NetcamPageTest, ASecondApplyOrClosingCancelsTheRunningDetection) {
         page->SetObjects(0, nullptr);
         page->nonDelegatingRelease();
     }
+}
+
+// An HTTPS camera whose certificate is not the one kept for it: the error box offers to keep the
+// new one, and the next Apply connects over https (the scheme is kept, never http).
+TEST(NetcamPageTest, AChangedCertificateIsAcceptedFromTheErrorBoxAndTheCameraStaysHttps) {
+    apptest::InstalledStation station;
+    ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(1));
+    const QString dir = QString::fromStdString(station.root());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=camera",
+                                 "-keyout", dir + "/cam.key", "-out", dir + "/cam.crt"}),
+              0);
+    QProcess fp;
+    fp.start(QStringLiteral("openssl"), {"x509", "-noout", "-fingerprint", "-sha256", "-in", dir + "/cam.crt"});
+    ASSERT_TRUE(fp.waitForFinished(10000));
+    const QString fingerprint = QString::fromUtf8(fp.readAllStandardOutput()).trimmed().section('=', 1);
+    ASSERT_EQ(fingerprint.size(), 95);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240",
+                                                           "-frames:v", "1", dir + "/snap.jpg"}),
+              0);
+    QFile config(dir + "/https.json");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"certfile": "%1/cam.crt", "keyfile": "%1/cam.key", )"
+                                R"("routes": {"/snap.jpg": {"kind": "jpeg", "files": ["%1/snap.jpg"]}}})")
+                     .arg(dir)
+                     .toUtf8());
+    config.close();
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KAVRO_SOURCE_DIR "/tests/filters/netcam/camera_server.py"), config.fileName()});
+    ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(10000));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    const std::string origin = QStringLiteral("https://127.0.0.1:%1").arg(port).toStdString();
+    ASSERT_TRUE(certpins::accept(origin, std::string(95, '0').replace(2, 1, ":")));  // not this camera's
+
+    ComPtr<IBaseFilter> camera;
+    ASSERT_EQ(createInstance(CLSID_KavroCCTVNSF, camera), S_OK);
+    QWidget host;
+    HRESULT hr = S_OK;
+    auto* page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
+    page->nonDelegatingAddRef();
+    IUnknown* object = camera.get();
+    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+    ASSERT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
+    page->ShowUrl(QStringLiteral("https://127.0.0.1:%1/snap.jpg").arg(port), {}, {});
+    EXPECT_EQ(page->Apply(), E_FAIL);
+    QMessageBox* box = errorBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(fingerprint)) << box->text().toStdString();
+    auto* accept = box->findChild<QPushButton*>(QStringLiteral("bAcceptCertificate"));
+    ASSERT_NE(accept, nullptr);
+    accept->click();
+    EXPECT_EQ(certpins::pinned(origin).value_or(""), fingerprint.toStdString());
+    spinUntil([] { return errorBox() == nullptr; }, 5000);
+
+    EXPECT_EQ(page->Apply(), S_OK);
+    TShortString url, user, password;
+    int32_t bitrate = 0;
+    ComPtr<IKavroCCTVNSF> settings = camera.as<IKavroCCTVNSF>();
+    ASSERT_EQ(settings->GetSettings(&url, &user, &password, &bitrate), S_OK);
+    EXPECT_EQ(std::string(url.text, url.length), origin + "/snap.jpg");
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page->nonDelegatingRelease();
+    server.kill();
+    server.waitForFinished(3000);
 }
 
 }  // namespace
