@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -25,6 +27,18 @@ namespace {
 
 const QString kAuto = QStringLiteral("(Wybór automatyczny)");
 const QString kTyped = QStringLiteral("<Wpisz ręcznie ścieżkę do strumienia wideo...>");
+const QString kExamples = QStringLiteral("<Pobierz listę przykładowych kamer...>");
+
+// The example addresses shipped with the program (comma-separated URLs); empty when missing.
+QStringList exampleUrls() {
+    QFile file(QCoreApplication::applicationDirPath() +
+               QStringLiteral("/../share/kavro-cctv/netcam/camera-examples.txt"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList urls;
+    for (const QString& item : QString::fromUtf8(file.read(64 * 1024)).split(','))
+        if (const QUrl u(item.trimmed()); u.isValid() && !u.host().isEmpty()) urls.append(item.trimmed());
+    return urls;
+}
 
 void toShort(const QString& text, TShortString& out) {
     const QByteArray bytes = text.toUtf8().left(int(kShortStringMax));
@@ -199,6 +213,27 @@ void TFPropertyPage::buildForm(QWidget* parent) {
     stack->addWidget(progress);
 
     const auto dirty = [this] { setDirty(); };
+    cbURL_->addItem(kExamples);
+    cbURL_->setCurrentIndex(-1);
+    QObject::connect(cbURL_, &QComboBox::activated, form_, [this](int index) {
+        const QString url = cbURL_->itemData(index).toString();
+        if (!url.isEmpty()) {  // an example host: its whole URL fills the other fields
+            ShowUrl(url, QString(), QString());
+            return;
+        }
+        if (!cbURL_->itemText(index).startsWith('<')) return;
+        const QStringList urls = exampleUrls();
+        cbURL_->clear();
+        for (const QString& u : urls) cbURL_->addItem(QUrl(u).host(), u);
+        if (urls.isEmpty()) {
+            cbURL_->addItem(kExamples);
+            cbURL_->setEditText(QString());
+            return;
+        }
+        cbURL_->setCurrentIndex(0);
+        ShowUrl(urls.first(), QString(), QString());
+        cbURL_->showPopup();
+    });
     QObject::connect(cbURL_, &QComboBox::editTextChanged, form_, dirty);
     QObject::connect(ePort_, &QLineEdit::textEdited, form_, dirty);
     QObject::connect(eUser_, &QLineEdit::textEdited, form_, dirty);

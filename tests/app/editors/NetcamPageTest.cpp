@@ -200,6 +200,22 @@ TEST(NetcamPageTest, BuildTheUrl) {
         EXPECT_EQ(page->BuildUrl(), QString::fromUtf8(c.url)) << c.host;
         EXPECT_EQ(url->currentText(), QString::fromUtf8(c.hostShown));
     }
+    // The example list shipped with the program: its hosts fill the box, choosing one shows its
+    // whole address.
+    url->setEditText(QString());
+    url->setCurrentIndex(-1);
+    ASSERT_EQ(url->count(), 1);
+    EXPECT_TRUE(url->itemText(0).startsWith(QStringLiteral("<Pobierz")));
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_Down);
+    url->hidePopup();
+    EXPECT_EQ(url->count(), 7);
+    EXPECT_EQ(url->itemText(0), QStringLiteral("192.168.0.90"));
+    QTest::keyClick(url, Qt::Key_Down);
+    EXPECT_EQ(url->currentText(), QStringLiteral("192.168.0.91"));
+    EXPECT_EQ(port->text(), QStringLiteral("8080"));
+    EXPECT_EQ(format->currentText(), QStringLiteral("/video.mjpg"));
+
     // Typing filter of the host box: a space and a slash do not get in.
     url->setEditText(QString());
     url->lineEdit()->setFocus();
