@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
 #include "app/capture/TCameraControl.h"
 #include "app/capture/uKvDevices.h"
@@ -293,6 +294,7 @@ void TCamPropsEditor::write(const TPropRow& row, const QVariant& value) {
 
 bool TCamPropsEditor::vgCamPropsEditing(int r) const {
     if (!editingAllowed_ || !db_->isOpen() || !cams().hasCurrent()) return false;
+    if (captureIsOn && captureIsOn()) return false;  // capture may have started since the tab was entered
     const TPropertyModel* m = model();
     const TPropRow& row = m->rows()[size_t(r)];
     if (row.field == camcol::Enabled) return true;
@@ -474,12 +476,20 @@ QString TCamPropsEditor::RemotePreviewText(int camNo, const QString& localAddres
            QStringLiteral("Aby uzyskać dostęp do strumienia z tej kamery, uruchom odtwarzacz multimedialny (np. "
                           "Windows Media Player lub VLC) i otwórz jeden z poniższych adresów URL:") +
            QStringLiteral("\r\r") + urls + QStringLiteral("\r") +
-           QStringLiteral("Więcej o strumieniowaniu mówi rozdział \"Podgląd zdalny\" podręcznika (Pomoc → Plik "
-                          "pomocy).");
+           QStringLiteral("Więcej o strumieniowaniu mówi rozdział 6 \"Podgląd zdalny (strumieniowanie)\" "
+                          "podręcznika (Narzędzia → Pomoc → Plik pomocy).");
+}
+
+QString TCamPropsEditor::LinkedHtml(const QString& text) {
+    static const QRegularExpression url(QStringLiteral(R"(\b((?:mms|https?)://[^\s<>"]+))"));
+    QString html = text.toHtmlEscaped();
+    html.replace(url, QStringLiteral("<a href=\"\\1\">\\1</a>"));
+    html.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    return QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>");
 }
 
 void TCamPropsEditor::ShowRemotePreviewInfo() {
     const QString text = RemotePreviewText(cams()[camcol::Id].toInt(), localAddresses ? localAddresses() : QString(),
                                            streamUrlTemplate ? streamUrlTemplate() : QString());
-    if (showInfoWindow) showInfoWindow(QStringLiteral("Podgląd zdalny"), text);
+    if (showInfoWindow) showInfoWindow(QStringLiteral("Podgląd zdalny"), LinkedHtml(text));
 }

@@ -75,6 +75,8 @@ public:
     // The remote-preview information of the current camera.
     void ShowRemotePreviewInfo();
     static QString RemotePreviewText(int camNo, const QString& localAddresses, const QString& streamUrlTemplate);
+    // The text as HTML for the information window: lines kept, addresses made links.
+    static QString LinkedHtml(const QString& text);
 
     // The lens row tags (negative: not reported by the device).
     int lensTag(int prop) const;

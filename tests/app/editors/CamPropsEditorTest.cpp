@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
@@ -245,6 +246,9 @@ TEST_F(CamPropsEditorTest, RemotePreviewTextListsOneUrlPerAddressOnTheCamerasPor
     EXPECT_TRUE(text.contains(QStringLiteral("Strumień z kamery nr 3 dostępny jest na porcie TCP 8083.")));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\rmms://192.168.1.20:8083\rmms://10.0.0.7:8083\r\r")));
     EXPECT_EQ(text.count(QStringLiteral("mms://")), 2);
+    const QString html = TCamPropsEditor::LinkedHtml(text);
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"mms://10.0.0.7:8083\">mms://10.0.0.7:8083</a><br>")));
+    EXPECT_EQ(html.count(QStringLiteral("<a href=")), 2);
 
     // The "Test" button of "Port połączenia" opens the window with the text for the current camera.
     apptest::RawDb(station_.databasePath())
@@ -260,7 +264,15 @@ TEST_F(CamPropsEditorTest, RemotePreviewTextListsOneUrlPerAddressOnTheCamerasPor
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->windowTitle(), QStringLiteral("Podgląd zdalny"));
     EXPECT_TRUE(info->reText()->toPlainText().contains(QStringLiteral("porcie TCP 8082")));
-    CloseInformationWindow();
+    // Every address is a link; Esc closes the window and gives the main window back.
+    const QString shown = info->reText()->toHtml();
+    EXPECT_EQ(shown.count(QStringLiteral("href=\"mms://")) * 2, shown.count(QStringLiteral(":8082")));
+    EXPECT_GE(shown.count(QStringLiteral("href=\"mms://")), 1);
+    EXPECT_FALSE(window_->isEnabled());
+    QPointer<TFInfoWindow> shownWindow(info);
+    QTest::keyClick(info, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return !shownWindow || !shownWindow->isVisible(); }, 5000));
+    EXPECT_TRUE(window_->isEnabled());
 }
 
 TEST_F(CamPropsEditorTest, ScreenshotOfTheEditorFitsTheWindowAndShowsItsRows) {
