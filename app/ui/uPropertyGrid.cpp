@@ -258,6 +258,7 @@ QWidget* TPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
         auto* c = new TDropDownCombo(box);  // owned by box
         c->dropDown = row.dropDown;
         c->setEditable(row.kind == TPropKind::EditList);
+        c->setInsertPolicy(QComboBox::NoInsert);
         c->setMaxVisibleItems(14);
         if (row.kind == TPropKind::EditList) {
             if (!row.pattern.isEmpty())
@@ -374,8 +375,10 @@ void TPropertyDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         v = sl->value();
     } else if (auto* c = qobject_cast<QComboBox*>(control)) {
         if (row.kind == TPropKind::EditList) {
-            const int i = c->currentIndex();
-            v = (i >= 0 && c->itemText(i) == c->currentText()) ? c->itemData(i) : QVariant(c->currentText());
+            // A listed caption stores its value; any other text is stored as typed.
+            v = c->currentText();
+            for (const TPropChoice& ch : row.choices)
+                if (ch.caption == c->currentText()) v = ch.value;
         } else {
             if (c->currentIndex() < 0) return;
             v = c->currentData();

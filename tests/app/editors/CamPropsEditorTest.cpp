@@ -68,6 +68,7 @@ protected:
     TCamPropsEditor* editor_ = nullptr;
     TPropertyGrid* grid_ = nullptr;
     QString shownText_;
+    bool soundOffered_ = false;
 };
 
 TEST_F(CamPropsEditorTest, ANewCameraSetUpByClicksAndKeysRecordsA640x480File) {
@@ -184,6 +185,20 @@ TEST_F(CamPropsEditorTest, RulesOfTheRows) {
              if (tv) edtest::chooseByKeys(tv, QStringLiteral("PAL B/G"));
          },
          [&] { return stored("AnalogVideoStandard").toInt() == 0x10; }},
+        {"the alarm sound list offers the system sounds and takes a typed file",
+         [&] {
+             clickValue(grid_, row("DetSignalAudio"));
+             auto* sound = edtest::openControl<QComboBox>(grid_, row("DetSignalAudioSound"));
+             soundOffered_ = sound && sound->findText(QStringLiteral("SystemAsterisk")) >= 0 && sound->isEditable();
+             if (!sound) return;
+             sound->lineEdit()->selectAll();
+             QTest::keyClicks(sound->lineEdit(), QStringLiteral("/usr/share/sounds/alarm.wav"));
+             QTest::keyClick(sound->lineEdit(), Qt::Key_Return);
+         },
+         [&] {
+             return soundOffered_ && stored("DetSignalAudio").toInt() == 1 &&
+                    stored("DetSignalAudioSound").toString() == QStringLiteral("/usr/share/sounds/alarm.wav");
+         }},
         {"lens rows stay grey on a device without camera control", [&] { clickValue(grid_, row("ControlLens")); },
          [&] { return stored("ControlLens").toInt() == 1 && isGrey(grid_, row("ControlExposure")); }},
         {"unchecking \"Kamera aktywna\" greys every other row and arms the rebuild",

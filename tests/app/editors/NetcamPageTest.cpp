@@ -86,6 +86,25 @@ void typeText(QWidget* w, const QString& text) {
     QTest::keyClicks(w, text);
 }
 
+// A page shown on a plain widget for a network camera filter; released at the end of the scope.
+struct PageOnHost {
+    QWidget host;
+    TFPropertyPage* page = nullptr;
+    PageOnHost(IUnknown* camera, const QString& url) {
+        HRESULT hr = S_OK;
+        page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
+        page->nonDelegatingAddRef();
+        EXPECT_EQ(page->SetObjects(1, &camera), S_OK);
+        EXPECT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
+        page->ShowUrl(url, {}, {});
+    }
+    ~PageOnHost() {
+        page->Deactivate();
+        page->SetObjects(0, nullptr);
+        page->nonDelegatingRelease();
+    }
+};
+
 TEST(NetcamPageTest, SetUpThroughThePageWithAWrongThenTheRightPasswordShowsThePicture) {
     apptest::InstalledStation station;
     ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(1));
@@ -235,14 +254,9 @@ TEST(NetcamPageTest, ASecondApplyOrClosingCancelsTheRunningDetection) {
     ComPtr<IBaseFilter> camera;
     ASSERT_EQ(createInstance(CLSID_KavroCCTVNSF, camera), S_OK);
     for (const bool closing : {false, true}) {
-        QWidget host;
-        HRESULT hr = S_OK;
-        auto* page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
-        page->nonDelegatingAddRef();
-        IUnknown* object = camera.get();
-        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-        ASSERT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
-        page->ShowUrl(QStringLiteral("http://127.0.0.1:%1/stall").arg(server.port()), {}, {});
+        PageOnHost shown(camera.get(), QStringLiteral("http://127.0.0.1:%1/stall").arg(server.port()));
+        TFPropertyPage* page = shown.page;
+        QWidget& host = shown.host;
         HRESULT second = S_OK;
         QTimer::singleShot(1500, [&] {
             if (closing)
@@ -256,8 +270,6 @@ TEST(NetcamPageTest, ASecondApplyOrClosingCancelsTheRunningDetection) {
         }
         EXPECT_EQ(errorBox(), nullptr);
         EXPECT_EQ(host.findChild<QWidget*>(QStringLiteral("TFPropertyPage")) == nullptr, closing);
-        page->SetObjects(0, nullptr);
-        page->nonDelegatingRelease();
     }
 }
 
@@ -297,14 +309,8 @@ TEST(NetcamPageTest, AChangedCertificateIsAcceptedFromTheErrorBoxAndTheCameraSta
 
     ComPtr<IBaseFilter> camera;
     ASSERT_EQ(createInstance(CLSID_KavroCCTVNSF, camera), S_OK);
-    QWidget host;
-    HRESULT hr = S_OK;
-    auto* page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
-    page->nonDelegatingAddRef();
-    IUnknown* object = camera.get();
-    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-    ASSERT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
-    page->ShowUrl(QStringLiteral("https://127.0.0.1:%1/snap.jpg").arg(port), {}, {});
+    PageOnHost shown(camera.get(), QStringLiteral("https://127.0.0.1:%1/snap.jpg").arg(port));
+    TFPropertyPage* page = shown.page;
     EXPECT_EQ(page->Apply(), E_FAIL);
     QMessageBox* box = errorBox();
     ASSERT_NE(box, nullptr);
@@ -321,9 +327,6 @@ TEST(NetcamPageTest, AChangedCertificateIsAcceptedFromTheErrorBoxAndTheCameraSta
     ComPtr<IKavroCCTVNSF> settings = camera.as<IKavroCCTVNSF>();
     ASSERT_EQ(settings->GetSettings(&url, &user, &password, &bitrate), S_OK);
     EXPECT_EQ(std::string(url.text, url.length), origin + "/snap.jpg");
-    page->Deactivate();
-    page->SetObjects(0, nullptr);
-    page->nonDelegatingRelease();
     server.kill();
     server.waitForFinished(3000);
 }
