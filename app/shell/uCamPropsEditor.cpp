@@ -284,12 +284,18 @@ void TCamPropsEditor::write(const TPropRow& row, const QVariant& value) {
         UpdateCameraControlRows();
         return;
     }
+    if (rowValuesChanged) rowValuesChanged();
     if (!slots_) return;
     try {
         slots_->RowTagChanged(row.tag);
     } catch (const std::exception& e) {
         LogEvent(cams()[camcol::Id].toInt(), kEvtError, QString::fromUtf8(e.what()));
     }
+}
+
+bool TCamPropsEditor::setRowValue(const QString& field, const QVariant& value) {
+    const int r = rowOf(field);
+    return r >= 0 && model()->setData(model()->indexOfRow(r, 1), value, Qt::EditRole);
 }
 
 bool TCamPropsEditor::vgCamPropsEditing(int r) const {
@@ -320,6 +326,7 @@ void TCamPropsEditor::ShowCameraProfileCaption() {
     if (r >= 0 && db_->isOpen() && cams().hasCurrent())
         model()->row(r).caption = QStringLiteral("Profil kamery nr %1").arg(cams()[camcol::Id].toInt());
     UpdateCameraControlRows();
+    if (rowValuesChanged) rowValuesChanged();
 }
 
 int TCamPropsEditor::lensTag(int prop) const {
@@ -430,6 +437,7 @@ void TCamPropsEditor::CamProfileResetClick() {
     if (q.next() && !q.value(0).isNull()) db_->SetFieldValue(t, camcol::RecordingQuality, q.value(0).toInt());
     model()->reload();
     UpdateCameraControlRows();
+    if (rowValuesChanged) rowValuesChanged();
     if (slots_) slots_->RowTagChanged(0);
 }
 
@@ -459,6 +467,7 @@ void TCamPropsEditor::CamProfilePasteClick() {
     }
     model()->reload();
     UpdateCameraControlRows();
+    if (rowValuesChanged) rowValuesChanged();
     if (slots_) slots_->RowTagChanged(0);
 }
 

@@ -71,6 +71,12 @@ public:
     void CamProfilePasteClick();
     bool canPaste() const { return !clipboardRow_.isEmpty(); }
     std::function<void(bool)> pasteEnabledChanged;
+    // After the editor has changed values of the current row (a row, reset, paste) or shown
+    // another row.
+    std::function<void()> rowValuesChanged;
+    // A value set from outside the grid (the ribbon's detection sliders) as if the row had been
+    // edited: refused (false) when the row may not be edited now.
+    bool setRowValue(const QString& field, const QVariant& value);
 
     // The remote-preview information of the current camera.
     void ShowRemotePreviewInfo();

@@ -2,6 +2,8 @@
 // profile commands, the tab hooks, the alarm sound names and the device settings of the current
 // camera.
 #include <QDir>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QToolButton>
 
 #include "app/capture/uKvDevices.h"
@@ -58,6 +60,37 @@ void TfKavroCCTV::CreateSettingsEditors() {
         if (ribbon_->currentTabName() == QLatin1String("rtsCamSettings")) e->ShowCameraProfileCaption();
     };
     if (slots_) slots_->showVideoDeviceSettings = [this] { ShowVideoDeviceSettings(); };
+
+    // The sensitivity sliders of the ribbon's "Detekcja" group (which mark the live levels) and
+    // the editor's "Czułość" rows are one setting: each follows the other.
+    struct LevelPair {
+        const char* slider;
+        const QString& field;
+    };
+    for (const LevelPair& pair : {LevelPair{"tbMotionLevel", camcol::MotionDetectionLevel},
+                                  LevelPair{"tbVoiceLevel", camcol::VoiceDetectionLevel}}) {
+        auto* slider = ribbon_->findChild<QSlider*>(QLatin1String(pair.slider));
+        if (!slider) continue;
+        const QString field = pair.field;
+        connect(slider, &QSlider::valueChanged, e, [this, e, slider, field](int value) {
+            TSettingsTable& cams = db_->CamProps();
+            if (!cams.hasCurrent() || cams[field].toInt() == value) return;
+            if (!e->setRowValue(field, value)) {
+                const QSignalBlocker block(slider);
+                slider->setValue(cams[field].toInt());  // the row may not be edited now
+            }
+        });
+    }
+    e->rowValuesChanged = [this] {
+        TSettingsTable& cams = db_->CamProps();
+        if (!cams.hasCurrent()) return;
+        for (const auto& [name, field] : {std::pair{"tbMotionLevel", camcol::MotionDetectionLevel},
+                                          std::pair{"tbVoiceLevel", camcol::VoiceDetectionLevel}})
+            if (auto* slider = ribbon_->findChild<QSlider*>(QLatin1String(name))) {
+                const QSignalBlocker block(slider);
+                slider->setValue(cams[field].toInt());
+            }
+    };
 
     auto button = [this](const char* name) { return ribbon_->findChild<QToolButton*>(QLatin1String(name)); };
     if (QToolButton* b = button("bbProfReset")) connect(b, &QToolButton::clicked, e, &TCamPropsEditor::CamProfileResetClick);

@@ -69,6 +69,7 @@ protected:
     TPropertyGrid* grid_ = nullptr;
     QString shownText_;
     bool soundOffered_ = false;
+    int ribbonWas_ = 0, editorShowed_ = 0;
 };
 
 TEST_F(CamPropsEditorTest, ANewCameraSetUpByClicksAndKeysRecordsA640x480File) {
@@ -198,6 +199,23 @@ TEST_F(CamPropsEditorTest, RulesOfTheRows) {
          [&] {
              return soundOffered_ && stored("DetSignalAudio").toInt() == 1 &&
                     stored("DetSignalAudioSound").toString() == QStringLiteral("/usr/share/sounds/alarm.wav");
+         }},
+        {"the ribbon's sensitivity slider and the editor's row are one setting",
+         [&] {
+             auto* ribbonSlider = window_->ribbon()->findChild<QSlider*>(QStringLiteral("tbMotionLevel"));
+             ribbonWas_ = ribbonSlider ? ribbonSlider->value() : -1;
+             if (ribbonSlider) ribbonSlider->setValue(77);
+             auto* level = edtest::openControl<QSlider>(grid_, row("MotionDetectionLevel"));
+             editorShowed_ = level ? level->value() : -1;
+             if (level) {
+                 QTest::keyClick(level, Qt::Key_Home);
+                 QTest::keyClick(level, Qt::Key_Right);
+             }
+         },
+         [&] {
+             auto* ribbonSlider = window_->ribbon()->findChild<QSlider*>(QStringLiteral("tbMotionLevel"));
+             return ribbonWas_ == 30 && editorShowed_ == 77 && stored("MotionDetectionLevel").toInt() == 1 &&
+                    ribbonSlider->value() == 1;
          }},
         {"lens rows stay grey on a device without camera control", [&] { clickValue(grid_, row("ControlLens")); },
          [&] { return stored("ControlLens").toInt() == 1 && isGrey(grid_, row("ControlExposure")); }},
