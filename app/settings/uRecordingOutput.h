@@ -8,3 +8,7 @@
 // Surrounding blanks are dropped and trailing "/" collapse to one; an empty text stays empty
 // (no folder chosen) rather than becoming the root folder.
 QString PropsRecordingOutputSetText(const QString& text);
+
+// The recordings folder of the station, "<common data folder>/Nagrania/", where kavro-setup points
+// the installed cameras; new and reset camera rows record there.
+QString defaultRecordingFolder();

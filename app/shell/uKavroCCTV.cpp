@@ -19,6 +19,7 @@
 #include "app/schedule/uReminder.h"
 #include "app/journal/uStatusLine.h"
 #include "app/settings/uDatabase.h"
+#include "app/ui/uPropertyGrid.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/sys/qt/GlobalHotkey.h"
 #include "platform/sys/qt/PowerEvents.h"
@@ -328,7 +329,7 @@ void TfKavroCCTV::buildPages() {
     pPrev_ = blackPanel(QStringLiteral("pPrev"), QColor(0x30, 0x30, 0x30), pMain_);
     pPrev_->setGeometry(2, 2, 400, 300);
     // The camera settings editor belongs to the settings editors; here it is the place it docks.
-    vgCamProps_ = new QWidget(monitoring);  // owned by the page
+    vgCamProps_ = new TPropertyGrid(monitoring);  // owned by the page
     vgCamProps_->setObjectName(QStringLiteral("vgCamProps"));
     vgCamProps_->setFixedWidth(300);
     lay->addWidget(vgCamProps_);
@@ -340,6 +341,11 @@ void TfKavroCCTV::buildPages() {
     pc_->addWidget(evtPage_);
     auto* appSettings = new QWidget(pc_);
     appSettings->setObjectName(QStringLiteral("tsAppSettings"));
+    auto* appLay = new QVBoxLayout(appSettings);  // owned by the page
+    appLay->setContentsMargins(0, 0, 0, 0);
+    auto* vgAppProps = new TPropertyGrid(appSettings);  // owned by the page
+    vgAppProps->setObjectName(QStringLiteral("vgAppProps"));
+    appLay->addWidget(vgAppProps);
     pc_->addWidget(appSettings);
     auto* scheduler = new QWidget(pc_);
     scheduler->setObjectName(QStringLiteral("tsScheduler"));

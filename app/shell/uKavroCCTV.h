@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <functional>
@@ -45,6 +46,8 @@ class TScheduleControl;
 class TSchedulerView;
 class TScaleGallery;
 class TCameraChannels;
+class TCamPropsEditor;
+class TAppPropsEditor;
 // Frees the camera channels where their type is known (uKavroCCTVSlots.cpp).
 struct TCameraChannelsDeleter {
     void operator()(TCameraChannels* object) const;
@@ -197,6 +200,19 @@ private:
     void buildSchedulerPage(QWidget* page);
     void CreateSchedule();
     void SchedulerPageShown();
+    // The camera and application settings editors (uKavroCCTVEditors.cpp), made with the slots.
+    void CreateSettingsEditors();
+    void ShowVideoDeviceSettings();
+    void ShowAudioDeviceSettings();
+    TCamPropsEditor* camEditor_ = nullptr;  // owned by this window (QObject child)
+    TAppPropsEditor* appEditor_ = nullptr;  // owned by this window (QObject child)
+    QStringList alarmSoundNames_;           // LoadAlarmSoundNames
+
+public:
+    TCamPropsEditor* camPropsEditor() const { return camEditor_; }
+    TAppPropsEditor* appPropsEditor() const { return appEditor_; }
+
+private:
 
     StartupOptions options_;
     std::unique_ptr<TSettingsDatabase> db_;
@@ -281,6 +297,8 @@ public:
     std::function<void()> applyFilterSettings;  // the current camera's detector settings
     std::function<void()> refreshDiskBars;
     std::function<void()> commitCameraEditor;   // the editor's pending value, on leaving its tab
+    std::function<void()> cameraEditorShown;    // entering the camera settings tab
+    std::function<void()> cameraRowChanged;     // the current CamProps row moved (a view was chosen)
     std::function<void(int mode)> modeChanged;  // playback refresh timer and range editors
 
 protected:

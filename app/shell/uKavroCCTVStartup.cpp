@@ -14,6 +14,8 @@
 #include "app/settings/uAccessPassword.h"
 #include "app/settings/uDatabase.h"
 #include "app/settings/uDbErrors.h"
+#include "app/settings/uRecordingOutput.h"
+#include "platform/sys/Folders.h"
 #include "platform/sys/qt/PowerEvents.h"
 #include "uKavroCCTV.h"
 #include "uMainRibbon.h"
@@ -81,7 +83,9 @@ void TfKavroCCTV::InitUserInterface() {
     AttachCameraEditorButtons();
     LoadAlarmSoundNames();
     CopySnapshotMenus();
-    db_->SeedEmptyTables({});
+    // New camera rows record where kavro-setup points the installed ones.
+    folders::ensureFolder(defaultRecordingFolder().toStdString());
+    db_->SeedEmptyTables(defaultRecordingFolder());
     journal_->trimLogs();
     db_->ExecStatement(QStringLiteral("UPDATE \"CamProps\" SET \"FeAsf\" = 0"));
     ReadLocalAddresses();

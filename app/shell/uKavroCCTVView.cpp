@@ -164,7 +164,7 @@ void TfKavroCCTV::ShowCameraView(int first, int last, int n) {
     const QString name = CurrentViewName();
     if (app.hasCurrent() && app.fieldValue(QStringLiteral("LastView")).toString() != name)
         db_->SetFieldValue(app, QStringLiteral("LastView"), name);
-    if (first > 0) db_->CamProps().locate(QStringLiteral("Id"), first);
+    if (first > 0 && db_->CamProps().locate(QStringLiteral("Id"), first) && cameraRowChanged) cameraRowChanged();
 }
 
 // A name that is not a view selects the nine-camera view; a disabled view the first item.
@@ -500,7 +500,7 @@ void TfKavroCCTV::RibbonTabChanging(const QString& from, const QString& to) {
             last = db_->AppProps().fieldValue(QStringLiteral("LastView")).toString();
         SelectViewButton(last);
         vgCamProps_->show();
-        vgCamProps_->setEnabled(!CaptureIsOn());
+        if (cameraEditorShown) cameraEditorShown();
         colourMain(QColor(0x40, 0x40, 0x40));
     }
     if (isTab(to, "rtsShot"))

@@ -42,7 +42,14 @@ void TFInfoWindow::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-void TFInfoWindow::reject() { close(); }
+// Esc and the close button. QDialog's close handling calls reject() itself, so this must not
+// call close() again (the window would then stay open).
+void TFInfoWindow::reject() {
+    if (!canClose_) return;
+    if (disablesMain_ && mainWindow_) mainWindow_->setEnabled(true);
+    disablesMain_ = false;
+    QDialog::reject();
+}
 
 TFInfoWindow* ShowInfoWindow(const QString& caption, const QString& text, bool disableMain, int extraHeight,
                              bool canClose, QWidget* mainWindow) {

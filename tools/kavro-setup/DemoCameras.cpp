@@ -23,6 +23,9 @@ constexpr DemoCamera kDemoCameras[] = {
     {4, "Kavro Still Pattern", "", true, "Demo 4"},
 };
 
+// The synthetic devices offer 160x120, 320x240 and 640x480; the demonstration shows the largest.
+constexpr const char* kDemoVideoFormat = "640x480";
+
 }  // namespace
 
 int configureDemoCameras(const QString& path) {
@@ -36,10 +39,10 @@ int configureDemoCameras(const QString& path) {
     for (const DemoCamera& c : kDemoCameras) {
         const QString audio = QString::fromUtf8(c.audio);
         db.ExecStatement(QStringLiteral("UPDATE CamProps SET Enabled = 1, VideoEnabled = 1, VideoSource = ?, "
-                                        "AudioEnabled = ?, AudioSource = ?, VideoPreview = 1, Storing = 1, "
-                                        "MotionDetection = ?, TimeCode = 1, Description = ? WHERE Id = ?"),
-                         {QString::fromUtf8(c.video), !audio.isEmpty(), audio, c.motionDetection,
-                          QString::fromUtf8(c.description), c.id});
+                                        "VideoFormat = ?, AudioEnabled = ?, AudioSource = ?, VideoPreview = 1, "
+                                        "Storing = 1, MotionDetection = ?, TimeCode = 1, Description = ? WHERE Id = ?"),
+                         {QString::fromUtf8(c.video), QString::fromLatin1(kDemoVideoFormat), !audio.isEmpty(), audio,
+                          c.motionDetection, QString::fromUtf8(c.description), c.id});
         ++configured;
     }
     db.Close();

@@ -169,6 +169,7 @@ TEST(SetupToolArgs, DemoConfiguresFourCamerasOnceAndNeverOverAUsersSetUp) {
                   4);
         EXPECT_EQ(raw.scalar("SELECT VideoSource FROM CamProps WHERE Id = 2").toString(),
                   QStringLiteral("Kavro Test Pattern #No.2"));
+        EXPECT_EQ(raw.scalar("SELECT count(*) FROM CamProps WHERE Id <= 4 AND VideoFormat = '640x480'").toInt(), 4);
         EXPECT_EQ(raw.scalar("SELECT count(*) FROM CamProps WHERE Id > 4 AND Enabled = 1").toInt(), 0);
         // The user points camera 1 at a real device and switches the others off.
         raw.exec("UPDATE CamProps SET VideoSource = 'USB Camera', Enabled = 0 WHERE Id <> 1");
