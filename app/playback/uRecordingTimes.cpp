@@ -112,13 +112,16 @@ int64_t DurationFromPackets(const std::string& path) {
     if (uint64_t(st.st_size) < firstPacket + packetSize) return -1;
     const uint64_t packets = (uint64_t(st.st_size) - firstPacket) / packetSize;
     std::vector<uint8_t> buffer(64);
+    // Send times count from the first packet (writers differ in whether they add the preroll).
+    if (!readAt(f.fd, firstPacket, buffer.data(), buffer.size())) return -1;
+    const int64_t firstMs = packetSendTime(buffer.data(), buffer.size());
+    if (firstMs < 0) return -1;
     // The last packets may be partly written; a few are tried from the end.
     for (uint64_t back = 1; back <= 8 && back <= packets; ++back) {
         if (!readAt(f.fd, firstPacket + (packets - back) * packetSize, buffer.data(), buffer.size())) continue;
         const int64_t sendMs = packetSendTime(buffer.data(), buffer.size());
-        if (sendMs < 0) continue;
-        const int64_t ms = sendMs - int64_t(header.prerollMs);
-        return ms > 0 ? ms * 10000 : 0;
+        if (sendMs < firstMs) continue;
+        return (sendMs - firstMs) * 10000;
     }
     return -1;
 }

@@ -46,6 +46,6 @@ int64_t InstantToLocalWallMs(int64_t instantMs);
 QDateTime StartFromRecordingName(const std::string& path);
 
 // Length of the data in an ASF file from its data packets (send time of the last complete packet
-// minus the preroll), 100-ns units; reads the header and at most a few packets. -1 when it cannot
+// after that of the first), 100-ns units; reads the header and at most a few packets. -1 when it cannot
 // be told.
 int64_t DurationFromPackets(const std::string& path);
