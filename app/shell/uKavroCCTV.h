@@ -44,6 +44,7 @@ class TfReminder;
 class TScheduleControl;
 class TSchedulerView;
 class TScaleGallery;
+class TPlaybackMode;
 class TCameraChannels;
 // Frees the camera channels where their type is known (uKavroCCTVSlots.cpp).
 struct TCameraChannelsDeleter {
@@ -139,6 +140,8 @@ public:
     TScheduleControl* scheduleControl() const { return schedule_; }
     TfReminder* reminder() const { return reminder_.get(); }
     TSchedulerView* schedulerView() const { return schedulerView_; }
+    // Playback mode and snapshots (uKavroCCTVPlayback.cpp; created with the camera slots).
+    TPlaybackMode* playbackMode() const { return playback_; }
     // The installed manual ("Plik pomocy").
     QString HelpFile() const;
 
@@ -185,6 +188,7 @@ private:
     void buildSchedulerRibbon(QWidget* tab);
     void buildSchedulerPage(QWidget* page);
     void CreateSchedule();
+    void CreatePlayback();
     void SchedulerPageShown();
 
     StartupOptions options_;
@@ -196,6 +200,7 @@ private:
     TSurveillanceCycle* cycle_ = nullptr;  // owned by this window (QObject child)
     std::unique_ptr<TfReminder> reminder_;        // a top-level window of its own, freed with this one
     TScheduleControl* schedule_ = nullptr;        // owned by this window (QObject child)
+    TPlaybackMode* playback_ = nullptr;           // owned by this window (QObject child)
     TSchedulerView* schedulerView_ = nullptr;     // owned by the page "tsScheduler"
     TScaleGallery* schedulerScale_ = nullptr;     // owned by its ribbon group
     TEventJournal* journal_ = nullptr;    // owned by this window (QObject child)

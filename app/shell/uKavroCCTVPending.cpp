@@ -10,6 +10,4 @@
 void TfKavroCCTV::SetBusyCursorResource() {}
 void TfKavroCCTV::AttachCameraEditorButtons() {}
 void TfKavroCCTV::LoadAlarmSoundNames() {}
-void TfKavroCCTV::CopySnapshotMenus() {}
-void TfKavroCCTV::LeavePlaybackMode() {}
 void TfKavroCCTV::ApplyGlassFrame(bool) {}

@@ -34,6 +34,7 @@ void TfKavroCCTV::CreateCameraSlots() {
     s->CreateCameraSlots(app.fieldValue(QStringLiteral("USEEXTERNALCODECS")).toBool(),
                          app.fieldValue(QStringLiteral("DISABLEVMR9")).toBool(), options_.restartWrite);
     CreateSurveillance();
+    CreatePlayback();
 }
 
 void TfKavroCCTV::TimLazyLoadTimer() {
