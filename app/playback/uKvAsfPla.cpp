@@ -189,6 +189,14 @@ void TKvAsfPla::Play() {
     if (opened_) SetState(2);
 }
 
+void TKvAsfPla::PlayAt(int64_t runAt) {
+    if (!opened_) return;
+    if (runAt == 0)
+        SetState(2);
+    else
+        RunAt(runAt);
+}
+
 void TKvAsfPla::Pause() {
     if (opened_) SetState(1);
 }

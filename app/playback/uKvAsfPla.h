@@ -67,6 +67,9 @@ public:
 
     // --- playing (owner's thread) -----------------------------------------------------------------
     void Play();
+    // Runs with stream time 0 at `runAt` on the reference clock (players given one moment run
+    // in step); 0 runs at once.
+    void PlayAt(int64_t runAt);
     void Pause();
     int64_t GetPosition();
     void SetPosition(int64_t pos);

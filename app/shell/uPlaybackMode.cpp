@@ -39,6 +39,7 @@ namespace {
 constexpr int64_t kBarStep = 1000000;      // one seek-bar step: 0.1 s
 constexpr int64_t kEventBucket = 60000000;  // 6 s
 constexpr int64_t kPastRecordingStart = 50001;
+constexpr int64_t kStartLead = 2000000;  // 200 ms: time enough to start nine graphs
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QDateTime dayStart(const QDate& d) { return QDateTime(d, QTime(0, 0)); }
@@ -118,8 +119,8 @@ const std::vector<TPlaybackMode::Rate>& TPlaybackMode::Rates() {
 
 // --- creation --------------------------------------------------------------------------------------
 
-TPlaybackMode::TPlaybackMode(TfKavroCCTV* window, TCameraSlots* slots, const QString& databasePath)
-    : QObject(window), window_(window), slots_(slots), databasePath_(databasePath) {
+TPlaybackMode::TPlaybackMode(TfKavroCCTV* window, TCameraSlots* cameraSlots, const QString& databasePath)
+    : QObject(window), window_(window), slots_(cameraSlots), databasePath_(databasePath) {
     TimPlaRender.setInterval(400);
     TimPlaRefresh.setInterval(133);
     TimFastForward.setInterval(1000);
@@ -478,8 +479,21 @@ void TPlaybackMode::setBar(int position) { tbPlaySeek_->setValue(position); }
 void TPlaybackMode::StartClick() {
     bPlayStart_->setChecked(true);
     bPlayStop_->setChecked(false);
-    for (int cam = 1; cam <= TCameraSlots::kSlotCount; ++cam)
-        if (TKvAsfPla* p = Player(cam)) p->Play();
+    // All players start at one moment of the (shared, monotonic) reference clock, so that they
+    // run in step however long the nine starts take.
+    int64_t runAt = 0;
+    for (int cam = 1; cam <= TCameraSlots::kSlotCount && runAt == 0; ++cam)
+        if (TKvAsfPla* p = Player(cam); p && p->Opened()) runAt = p->ReferenceTime();
+    if (runAt) runAt += kStartLead;
+    for (int cam = 1; cam <= TCameraSlots::kSlotCount; ++cam) {
+        TKvAsfPla* p = Player(cam);
+        if (!p) continue;
+        try {
+            p->PlayAt(runAt);
+        } catch (const std::exception& e) {
+            LogEvent(cam, 3000, QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void TPlaybackMode::StopClick() {

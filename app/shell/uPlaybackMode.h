@@ -73,7 +73,7 @@ public:
     };
     static const std::vector<Rate>& Rates();
 
-    TPlaybackMode(TfKavroCCTV* window, TCameraSlots* slots, const QString& databasePath);
+    TPlaybackMode(TfKavroCCTV* window, TCameraSlots* cameraSlots, const QString& databasePath);
     ~TPlaybackMode() override;
 
     // A player and a snapshot viewer for every panel (no-recording clip `noRecordFile`).
