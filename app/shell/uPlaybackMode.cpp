@@ -377,20 +377,30 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     connect(eventsMenu, &QMenu::aboutToShow, this, [this, eventsMenu] { FillEventsMenu(eventsMenu); });
     events->setMenu(eventsMenu);
 
-    // Rates.
+    // Rates: one checked item of the group "Szybkość odtwarzania".
+    auto* rateButton = g->addButtonAt(QStringLiteral("sPlayRate"), QStringLiteral("Szybkość odtwarzania"), false, 0, 8);
+    rateButton->setPopupMode(QToolButton::InstantPopup);
+    auto* rateMenu = new QMenu(rateButton);
     auto* rates = new QActionGroup(this);
-    int column = 8, row = 0;
     for (const Rate& r : Rates()) {
-        auto* b = g->addButtonAt(QLatin1String(r.name), QString::fromUtf8(r.caption), true, row, column);
-        b->setChecked(r.jump == 0);
-        if (r.jump == 0) b->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+        QAction* a = rateMenu->addAction(QString::fromUtf8(r.caption));
+        a->setObjectName(QLatin1String(r.name));
+        a->setCheckable(true);
+        a->setChecked(r.jump == 0);
+        rates->addAction(a);
+        if (r.jump == 0) {
+            a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+            a->setShortcutContext(Qt::ApplicationShortcut);
+            window_->addAction(a);
+        }
         const int jump = r.jump;
-        connect(b, &QToolButton::clicked, this, [this, jump] { PlayRateSelect(jump); });
-        if (++row == 2) row = 0, ++column;
+        connect(a, &QAction::triggered, this, [this, jump] { PlayRateSelect(jump); });
     }
-    (void)rates;
+    rateButton->setMenu(rateMenu);
+    rateButton_ = rateButton;
+    const int column = 8;
 
-    auto* shot = g->addButtonAt(QStringLiteral("bbPlayShot"), QStringLiteral("Zdjęcie"), false, 0, column + 1);
+    auto* shot = g->addButtonAt(QStringLiteral("bbPlayShot"), QStringLiteral("Zdjęcie"), false, 1, column);
     connect(shot, &QToolButton::clicked, this, [this] { TakeSnapshots(true); });
 
     // The snapshot tab's commands and the per-camera menu.
@@ -603,8 +613,11 @@ void TPlaybackMode::TimFastForwardTimer() {
 
 void TPlaybackMode::PlayRateSelect(int jump) {
     rateJump_ = jump;
-    for (const Rate& r : Rates())
-        if (auto* b = window_->findChild<QToolButton*>(QLatin1String(r.name))) b->setChecked(r.jump == jump);
+    for (const Rate& r : Rates()) {
+        auto* a = window_->findChild<QAction*>(QLatin1String(r.name));
+        if (a) a->setChecked(r.jump == jump);
+        if (a && r.jump == jump && rateButton_) rateButton_->setToolTip(QStringLiteral("Szybkość odtwarzania: ") + a->text());
+    }
     if (jump > 0)
         TimFastForward.start();
     else

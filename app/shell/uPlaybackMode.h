@@ -148,6 +148,7 @@ private:
     QToolButton* rgPlayStartTime_ = nullptr;
     QToolButton* rgPlayStopTime_ = nullptr;
     QToolButton* rgPlayPosition_ = nullptr;
+    QToolButton* rateButton_ = nullptr;
     QActionGroup* precision_ = nullptr;
     std::vector<QSlider*> fineSliders_;
     int fineBase_ = 0;

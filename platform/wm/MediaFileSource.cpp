@@ -86,10 +86,11 @@ public:
     }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
-        // Paused, the pin gives the sample at its position and then waits for the graph to run,
-        // stop or seek, as a renderer holding a cued sample makes a file source wait; the file is
-        // not read through while nobody plays it.
-        while (!first_ && file_->state() == State_Paused && !StopRequested())
+        // Until the filter runs, the pin gives the sample at its position and then waits for the
+        // graph to run, stop or seek, as a renderer holding a cued sample makes a file source
+        // wait; the file is not read through while nobody plays it. (The thread starts before
+        // the filter's state says paused: that moment counts as not running too.)
+        while (!first_ && file_->state() != State_Running && !StopRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (StopRequested()) return VFW_E_WRONG_STATE;
         const REFERENCE_TIME pos = file_->seekPosition(), stop = file_->stopPosition();
