@@ -15,48 +15,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/capture/uKvRecordingName.h"
 #include "app/playback/uKvAsfPla.h"
-#include "platform/com/ComPtr.h"
 #include "platform/media/filters/TestPattern.h"
 #include "platform/media/qt/QtVideoRenderer.h"
 #include "platform/wm/AsfWriter.h"
-#include "platform/wm/MetadataEditor.h"
 #include "platform/wm/NoRecordingClip.h"
 #include "platform/wm/VideoClipWriter.h"
+#include "tests/platform/wm/WmTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
 uint64_t localFileTime(const QDateTime& t) {
     const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
     return uint64_t(epoch.msecsTo(QDateTime(t.date(), t.time(), Qt::UTC))) * 10000;
-}
-
-bool stamp(const std::string& file, uint64_t encodingTime) {
-    ComPtr<IWMMetadataEditor> editor;
-    if (FAILED(WMCreateEditor(editor.put())) || FAILED(editor->Open(file.c_str()))) return false;
-    ComPtr<IWMHeaderInfo3> info = editor.as<IWMHeaderInfo3>();
-    WORD index = 0;
-    return info &&
-           SUCCEEDED(info->AddAttribute(0, "WM/EncodingTime", &index, WMT_TYPE_QWORD, 0,
-                                        reinterpret_cast<const BYTE*>(&encodingTime), 8)) &&
-           SUCCEEDED(editor->Flush());
 }
 
 double seconds(std::chrono::steady_clock::time_point from) {
@@ -99,7 +77,7 @@ int main(int argc, char** argv) {
             const QDateTime start = day.addMSecs(qint64(i) * 86400000 / perCamera + cam * 1000);
             const std::string file = joinRecordingPath(folder, recordingStem(cam, start) + ".wmv");
             fs::copy_file(templ, file, fs::copy_options::overwrite_existing);
-            if (!stamp(file, localFileTime(start))) return 1;
+            if (FAILED(stampRecording(file, "t", "d", localFileTime(start)))) return 1;
             if (i % std::max(1, perCamera / 12) == 0) sample.push_back(file);
         }
     }
@@ -112,7 +90,7 @@ int main(int argc, char** argv) {
         players.push_back(makeKvAsf<TKvAsfPla>(cam, false, false));
         players.back()->NoRecordFile = clip;
     }
-    const uint64_t before = bytesRead();
+    const uint64_t before = processBytesRead();
     const auto opening = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int cam = 1; cam <= 9; ++cam)
@@ -122,7 +100,7 @@ int main(int argc, char** argv) {
         });
     for (std::thread& t : workers) t.join();
     const double openSeconds = seconds(opening);
-    const uint64_t read = bytesRead() - before;
+    const uint64_t read = processBytesRead() - before;
     int placed = 0;
     for (auto& p : players) placed += p->SeekList().Count();
     const int files = 9 * perCamera;
