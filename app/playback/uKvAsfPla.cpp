@@ -281,8 +281,15 @@ void TKvAsfPla::HandleGraphEvent(long code, LONG_PTR param1, LONG_PTR) {
         const int index = playList_.CurrentIndex();
         if (!opened_ || index < 0 || index + 1 >= playList_.Count() || State() != 2) return;
         // On to the first position of the next segment (even when the file ended a little
-        // before the length its header gave).
-        SetPosition(std::max(GetPosition() + 1, playList_[index + 1].TimelineStart));
+        // before the length its header gave), running from the moment of the reference clock at
+        // which the timeline reaches it: the time the change of file takes is not lost, so the
+        // player stays in step with the others.
+        const int64_t position = GetPosition();
+        const int64_t timelineZero = ReferenceTime() - position;
+        const int64_t target = std::max(position + 1, playList_[index + 1].TimelineStart);
+        SetState(1);
+        SetPosition(target);
+        RunAt(timelineZero + target);
         return;
     }
     for (const GraphEventText& e : kWarnedEvents) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -114,6 +116,7 @@ TEST_F(PlaybackModeTest, NineCamerasPlayTogetherSeekAndJump) {
     const auto [lo, hi] = std::minmax_element(at.begin(), at.end());
     EXPECT_GT(*lo, 30 * S);
     EXPECT_LE(*hi - *lo, kFramePeriod);
+    std::printf("positions of the nine after 10 s of play differ by %.1f ms at most\n", double(*hi - *lo) / 10000);
 
     // "Następne zdarzenie" from 3 s: the next recording start on any camera is camera 2's at 4 s.
     mode_->SeekBar()->setValue(30);
