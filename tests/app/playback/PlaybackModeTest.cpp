@@ -22,6 +22,7 @@
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
 #include "app/shell/uPlaybackMode.h"
+#include "app/capture/uKvVideoGeometry.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/sys/Folders.h"
 #include "platform/wm/NoRecordingClip.h"
@@ -269,6 +270,17 @@ TEST_F(PlaybackModeTest, ScreenshotOfThePlaybackMode) {
     const QImage shot = window_->grab().toImage();
     EXPECT_TRUE(shot.save(QStringLiteral(KAVRO_SCREENSHOT_DIR "/playback-mode.png")));
     EXPECT_TRUE(window_->ribbon()->findChild<QWidget*>(QStringLiteral("bmPlay"))->isVisible());
+
+    // Digital zoom acts on the played pictures: the zoom key narrows every player's source area.
+    window_->ZoomKey(VK_ADD);
+    for (int cam = 1; cam <= 9; ++cam) {
+        ComPtr<IBasicVideo> video;
+        ASSERT_EQ(mode_->Player(cam)->Graph().as(video), S_OK);
+        long left = 0, top = 0, width = 0, height = 0;
+        ASSERT_EQ(video->GetSourcePosition(&left, &top, &width, &height), S_OK);
+        EXPECT_LT(width, kW) << cam;
+        EXPECT_LT(height, kH) << cam;
+    }
 }
 
 TEST(PlaybackEvents, BucketsAreSixSecondsInTimeOrder) {
