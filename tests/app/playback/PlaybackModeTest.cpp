@@ -193,6 +193,28 @@ TEST_F(PlaybackModeTest, EventsListAndRates) {
     EXPECT_FALSE(mode_->TimFastForward.isActive());
 }
 
+TEST_F(PlaybackModeTest, RangeChangesRebuildOnceAndAReversedRangeIsCorrected) {
+    prepare();
+    ASSERT_EQ(mode_->PrepareCount(), 1);
+    // A stop before the start becomes start + 1 day, then the players are built once.
+    mode_->StopEdit()->setDateTime(day(9, 0));
+    ASSERT_TRUE(apptest::spinUntil([&] { return mode_->PrepareCount() == 2; }, 60000));
+    EXPECT_EQ(mode_->StopEdit()->dateTime(), day(10, 0).addDays(1));
+    apptest::spinUntil([] { return false; }, 1500);
+    EXPECT_EQ(mode_->PrepareCount(), 2);
+    EXPECT_NEAR(double(mode_->Player(1)->GetTimelineLength()), double(86400 * S), 1e6);
+    // "Wczoraj" changes both ends: one rebuild, after the 400-ms quiet.
+    mode_->now = [this] { return day(15, 0).addDays(1); };
+    mode_->ApplyPreset(QStringLiteral("bbPlayStartStopTimeYesterday"));
+    EXPECT_EQ(mode_->StartEdit()->dateTime(), day(0, 0));
+    EXPECT_EQ(mode_->StopEdit()->dateTime(), day(0, 0).addDays(1));
+    EXPECT_EQ(mode_->PrepareCount(), 2);
+    ASSERT_TRUE(apptest::spinUntil([&] { return mode_->PrepareCount() == 3; }, 60000));
+    apptest::spinUntil([] { return false; }, 1500);
+    EXPECT_EQ(mode_->PrepareCount(), 3);
+    EXPECT_EQ(mode_->Player(9)->SeekList()[0].Position, (10 * 3600 + 18) * S);
+}
+
 TEST_F(PlaybackModeTest, SnapshotsSavePrintAndOpen) {
     prepare();
     mode_->SeekBar()->setValue(251);
