@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
     // One template recording, copied and stamped for every camera and slot of the day.
     const std::string templ = root + "/template.wmv";
     TestPatternGenerator picture(160, 120, true);
-    VideoClipSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.framesPerSecond = 5;
-    spec.frames = 26;
-    spec.bitrate = 32000;
-    if (FAILED(writeVideoClip(templ, spec, [&](int i, BYTE* yuyv, size_t size) { picture.renderYuyv(uint64_t(i), yuyv, size); })))
+    VideoClipFormat format;
+    format.width = 160;
+    format.height = 120;
+    format.framesPerSecond = 5;
+    format.frames = 26;
+    format.bitrate = 32000;
+    if (FAILED(writeVideoClip(templ, format, [&](int i, BYTE* yuyv, size_t size) { picture.renderYuyv(uint64_t(i), yuyv, size); })))
         return 1;
     const uint64_t fileSize = fs::file_size(templ);
     const QDateTime day(QDate(2026, 3, 10), QTime(0, 0));

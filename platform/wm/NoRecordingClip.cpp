@@ -53,11 +53,11 @@ std::vector<BYTE> picture() {
 HRESULT writeNoRecordingClip(const std::string& path, int seconds) {
     if (seconds < 1) return E_INVALIDARG;
     const std::vector<BYTE> frame = picture();
-    VideoClipSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.framesPerSecond = kFps;
-    spec.frames = seconds * kFps;
-    spec.title = "Brak nagrania";
-    return writeVideoClip(path, spec, [&](int, BYTE* yuyv, size_t size) { std::memcpy(yuyv, frame.data(), size); });
+    VideoClipFormat format;
+    format.width = kWidth;
+    format.height = kHeight;
+    format.framesPerSecond = kFps;
+    format.frames = seconds * kFps;
+    format.title = "Brak nagrania";
+    return writeVideoClip(path, format, [&](int, BYTE* yuyv, size_t size) { std::memcpy(yuyv, frame.data(), size); });
 }

@@ -10,14 +10,14 @@ extern "C" {
 #include "WriterFileSink.h"
 #include "platform/media/MediaType.h"
 
-HRESULT writeVideoClip(const std::string& path, const VideoClipSpec& spec, const VideoClipPainter& paint) {
-    if (spec.frames < 1 || spec.width < 2 || spec.height < 2 || spec.framesPerSecond < 1) return E_INVALIDARG;
-    const REFERENCE_TIME interval = UNITS / spec.framesPerSecond;
+HRESULT writeVideoClip(const std::string& path, const VideoClipFormat& format, const VideoClipPainter& paint) {
+    if (format.frames < 1 || format.width < 2 || format.height < 2 || format.framesPerSecond < 1) return E_INVALIDARG;
+    const REFERENCE_TIME interval = UNITS / format.framesPerSecond;
     WMStreamData stream;
     stream.majortype = MEDIATYPE_Video;
     stream.number = 1;
-    stream.bitrate = DWORD(spec.bitrate);
-    stream.maxKeyFrameSpacing = REFERENCE_TIME(spec.keyFrameSpacingSeconds) * UNITS;
+    stream.bitrate = DWORD(format.bitrate);
+    stream.maxKeyFrameSpacing = REFERENCE_TIME(format.keyFrameSpacingSeconds) * UNITS;
     VIDEOINFOHEADER out{};
     out.AvgTimePerFrame = interval;
     out.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -26,8 +26,8 @@ HRESULT writeVideoClip(const std::string& path, const VideoClipSpec& spec, const
     stream.mediaType.SetSubtype(&WMMEDIASUBTYPE_WMV2);
     stream.mediaType.SetFormatType(&FORMAT_VideoInfo);
     stream.mediaType.SetFormat(&out, sizeof out);
-    const uint32_t frameBytes = uint32_t(spec.width * spec.height * 2);
-    BITMAPINFOHEADER in{sizeof(BITMAPINFOHEADER), spec.width, spec.height, 1, 16, makeFourCC('Y', 'U', 'Y', '2'),
+    const uint32_t frameBytes = uint32_t(format.width * format.height * 2);
+    BITMAPINFOHEADER in{sizeof(BITMAPINFOHEADER), format.width, format.height, 1, 16, makeFourCC('Y', 'U', 'Y', '2'),
                         frameBytes, 0, 0, 0, 0};
     const CMediaType input = makeVideoType(MEDIASUBTYPE_YUY2, in, interval);
 
@@ -41,9 +41,9 @@ HRESULT writeVideoClip(const std::string& path, const VideoClipSpec& spec, const
     }
     WM_WRITER_STREAM description{stream.number,         MEDIATYPE_Video, par, encoder.timeBaseNum(),
                                  encoder.timeBaseDen(), stream.bitrate,  5000};
-    WM_WRITER_ATTRIBUTE attribute{"Title", WMT_TYPE_STRING, reinterpret_cast<const BYTE*>(spec.title.data()),
-                                  DWORD(spec.title.size())};
-    WM_WRITER_HEADER header{1, &description, spec.title.empty() ? 0u : 1u, &attribute, nullptr};
+    WM_WRITER_ATTRIBUTE attribute{"Title", WMT_TYPE_STRING, reinterpret_cast<const BYTE*>(format.title.data()),
+                                  DWORD(format.title.size())};
+    WM_WRITER_HEADER header{1, &description, format.title.empty() ? 0u : 1u, &attribute, nullptr};
 
     ComPtr<IWMWriterFileSink> sink;
     WMCreateWriterFileSink(sink.put());
@@ -60,7 +60,7 @@ HRESULT writeVideoClip(const std::string& path, const VideoClipSpec& spec, const
         sink->OnDataUnit(&unit);
     };
     std::vector<BYTE> frame(frameBytes);
-    for (int i = 0; i < spec.frames && SUCCEEDED(h); ++i) {
+    for (int i = 0; i < format.frames && SUCCEEDED(h); ++i) {
         paint(i, frame.data(), frame.size());
         h = encoder.encode(frame.data(), long(frame.size()), REFERENCE_TIME(i) * interval, false, deliver);
     }

@@ -8,7 +8,7 @@
 
 #include "WMInterfaces.h"
 
-struct VideoClipSpec {
+struct VideoClipFormat {
     int width = 320, height = 240;
     int framesPerSecond = 5;
     int frames = 5;
@@ -21,5 +21,5 @@ struct VideoClipSpec {
 using VideoClipPainter = std::function<void(int index, BYTE* yuyv, size_t size)>;
 
 // Writes the clip to `path`, replacing a file of that name. Frame i has the time i / fps. Errors
-// as IWMWriterFileSink::Open, or E_INVALIDARG for a spec without frames or size.
-HRESULT writeVideoClip(const std::string& path, const VideoClipSpec& spec, const VideoClipPainter& paint);
+// as IWMWriterFileSink::Open, or E_INVALIDARG for a format without frames or size.
+HRESULT writeVideoClip(const std::string& path, const VideoClipFormat& format, const VideoClipPainter& paint);

@@ -26,24 +26,24 @@ uint64_t localFileTime(const QDateTime& t) {
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
 
-std::string makeRecording(const std::string& folder, const RecordingSpec& spec) {
-    const std::string path = joinRecordingPath(folder, recordingStem(spec.camera, spec.start) + ".wmv");
+std::string makeRecording(const std::string& folder, const RecordingPlan& plan) {
+    const std::string path = joinRecordingPath(folder, recordingStem(plan.camera, plan.start) + ".wmv");
     TestPatternGenerator pattern(kW, kH, true);
-    VideoClipSpec clip;
+    VideoClipFormat clip;
     clip.width = kW;
     clip.height = kH;
     clip.framesPerSecond = kFps;
-    clip.frames = std::max(1, int(std::lround(spec.seconds * kFps))) + 1;  // the last frame ends the length
+    clip.frames = std::max(1, int(std::lround(plan.seconds * kFps))) + 1;  // the last frame ends the length
     clip.keyFrameSpacingSeconds = 2;
     const HRESULT h = writeVideoClip(path, clip, [&](int i, BYTE* yuyv, size_t size) {
         pattern.renderYuyv(uint64_t(i), yuyv, size);
     });
     EXPECT_EQ(h, S_OK) << path;
-    if (spec.stamp) {
-        EXPECT_EQ(stampRecording(path, "t", "d", localFileTime(spec.start)), S_OK) << path;
+    if (plan.stamp) {
+        EXPECT_EQ(stampRecording(path, "t", "d", localFileTime(plan.start)), S_OK) << path;
     }
-    const int64_t startMs = spec.startInstantMs >= 0 ? spec.startInstantMs : spec.start.toMSecsSinceEpoch();
-    const int64_t endMs = startMs + int64_t(spec.seconds * 1000);
+    const int64_t startMs = plan.startInstantMs >= 0 ? plan.startInstantMs : plan.start.toMSecsSinceEpoch();
+    const int64_t endMs = startMs + int64_t(plan.seconds * 1000);
     timeval times[2];
     times[0].tv_sec = times[1].tv_sec = time_t(endMs / 1000);
     times[0].tv_usec = times[1].tv_usec = suseconds_t((endMs % 1000) * 1000);

@@ -13,7 +13,7 @@ namespace pbtest {
 
 inline constexpr int kW = 160, kH = 120, kFps = 5;
 
-struct RecordingSpec {
+struct RecordingPlan {
     int camera = 1;
     QDateTime start;         // local wall-clock start (the name and the stamp)
     double seconds = 10;     // length
@@ -23,7 +23,7 @@ struct RecordingSpec {
 
 // Writes "<folder>/YYYY-MM-DD-[Kamera_N]-HH-NN-SS.wmv" with the moving test pattern at kFps, stamps
 // it and sets its modification time to its end. Returns the path (gtest failure when it fails).
-std::string makeRecording(const std::string& folder, const RecordingSpec& spec);
+std::string makeRecording(const std::string& folder, const RecordingPlan& plan);
 
 // The renderer's current picture of a graph object (null image when it has none).
 QImage shownPicture(TKvAsfBase* object);

@@ -61,7 +61,7 @@ protected:
     }
     // A recording whose local start is `wall` and whose true start is `instantMs`.
     std::string make(const QDateTime& wall, int64_t instantMs, double seconds) {
-        return makeRecording(rec_, RecordingSpec{1, wall, seconds, true, instantMs});
+        return makeRecording(rec_, RecordingPlan{1, wall, seconds, true, instantMs});
     }
     std::vector<int64_t> markers(TKvAsfPla* p) {
         std::vector<int64_t> m;

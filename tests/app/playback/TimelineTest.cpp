@@ -44,7 +44,7 @@ public:
     }
     std::string mask(int camera = 1) const { return RecordingFileMask(camera); }
     std::string make(const QDateTime& start, double seconds, bool stamp = true) {
-        return makeRecording(rec_, RecordingSpec{1, start, seconds, stamp, -1});
+        return makeRecording(rec_, RecordingPlan{1, start, seconds, stamp, -1});
     }
     bool logged(int level, const std::string& part) {
         std::lock_guard<std::mutex> guard(logLock_);
