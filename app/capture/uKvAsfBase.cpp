@@ -164,6 +164,30 @@ void TKvAsfBase::SetState(int newState) {
     state_ = newState;
 }
 
+void TKvAsfBase::RunAt(int64_t runAt) {
+    CheckOwnerThread("RunAt");
+    if (state_ == 2) return;
+    if (state_ == 0) SetState(1);
+    ComPtr<IMediaFilter> filter;
+    dsCheck(graph_.as(filter));
+    dsCheck(filter->Run(runAt));
+    state_ = 2;
+}
+
+int64_t TKvAsfBase::ReferenceTime() {
+    CheckOwnerThread("ReferenceTime");
+    ComPtr<IMediaFilter> filter;
+    ComPtr<IReferenceClock> clock;
+    REFERENCE_TIME now = 0;
+    if (SUCCEEDED(graph_.as(filter)) && filter->GetSyncSource(clock.put()) == S_OK && clock &&
+        SUCCEEDED(clock->GetTime(&now)))
+        return now;
+    // Without a clock the graph's stream time follows the monotonic clock.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+}
+
 int64_t TKvAsfBase::GetCurrentPosition() {
     CheckOwnerThread("GetCurrentPosition");
     int64_t current = 0, stop = 0;

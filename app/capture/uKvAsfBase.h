@@ -61,6 +61,12 @@ public:
     // --- state ---------------------------------------------------------------------------------
     int State() const;            // 0 stopped, 1 paused, 2 running
     void SetState(int newState);  // 0 stop, 1 pause, 2 run; nothing when equal to State()
+    // Runs the graph with stream time 0 at `runAt` on its reference clock (several graphs given
+    // the same moment run in step); from the stopped state the graph is built and paused first.
+    void RunAt(int64_t runAt);
+    // The graph's reference clock now (100-ns units); without a clock, the monotonic clock that
+    // the graph's stream time then follows.
+    int64_t ReferenceTime();
     int64_t GetCurrentPosition();              // 100-ns units
     void SetCurrentPosition(int64_t position);  // 100-ns units
     void SetVolume(long volume);                // hundredths of a decibel, 0 = full

@@ -45,6 +45,7 @@ class TfReminder;
 class TScheduleControl;
 class TSchedulerView;
 class TScaleGallery;
+class TPlaybackMode;
 class TCameraChannels;
 class TCamPropsEditor;
 class TAppPropsEditor;
@@ -153,6 +154,8 @@ public:
     TScheduleControl* scheduleControl() const { return schedule_; }
     TfReminder* reminder() const { return reminder_.get(); }
     TSchedulerView* schedulerView() const { return schedulerView_; }
+    // Playback mode and snapshots (uKavroCCTVPlayback.cpp; created with the camera slots).
+    TPlaybackMode* playbackMode() const { return playback_; }
     // The installed manual ("Plik pomocy").
     QString HelpFile() const;
 
@@ -199,6 +202,7 @@ private:
     void buildSchedulerRibbon(QWidget* tab);
     void buildSchedulerPage(QWidget* page);
     void CreateSchedule();
+    void CreatePlayback();
     void SchedulerPageShown();
     // The camera and application settings editors (uKavroCCTVEditors.cpp), made with the slots.
     void CreateSettingsEditors();
@@ -223,6 +227,7 @@ private:
     TSurveillanceCycle* cycle_ = nullptr;  // owned by this window (QObject child)
     std::unique_ptr<TfReminder> reminder_;        // a top-level window of its own, freed with this one
     TScheduleControl* schedule_ = nullptr;        // owned by this window (QObject child)
+    TPlaybackMode* playback_ = nullptr;           // owned by this window (QObject child)
     TSchedulerView* schedulerView_ = nullptr;     // owned by the page "tsScheduler"
     TScaleGallery* schedulerScale_ = nullptr;     // owned by its ribbon group
     TEventJournal* journal_ = nullptr;    // owned by this window (QObject child)

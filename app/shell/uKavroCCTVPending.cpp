@@ -9,6 +9,4 @@
 
 void TfKavroCCTV::SetBusyCursorResource() {}
 void TfKavroCCTV::AttachCameraEditorButtons() {}
-void TfKavroCCTV::CopySnapshotMenus() {}
-void TfKavroCCTV::LeavePlaybackMode() {}
 void TfKavroCCTV::ApplyGlassFrame(bool) {}

@@ -35,6 +35,7 @@ void TfKavroCCTV::CreateCameraSlots() {
                          app.fieldValue(QStringLiteral("DISABLEVMR9")).toBool(), options_.restartWrite);
     CreateSurveillance();
     CreateSettingsEditors();
+    CreatePlayback();
 }
 
 void TfKavroCCTV::TimLazyLoadTimer() {

@@ -211,6 +211,8 @@ HRESULT CBaseRenderer::EndFlush() {
         std::lock_guard render(renderLock_);
         eos_ = false;
         completeSent_ = false;
+        // A seek while paused shows the first sample from the new position, as a pause does.
+        firstSampleSeen_ = false;
     }
     if (state_.load() == State_Running) abort_ = false;
     return S_OK;

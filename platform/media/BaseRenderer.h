@@ -3,7 +3,7 @@
 // Locks: filter lock, then receiveLock_, then renderLock_.
 //
 // Per sample (upstream streaming thread): stopped -> refused; paused -> the first sample since
-// pausing goes to OnReceiveFirstSample and the rest are dropped (a live graph does not wait
+// pausing (or since a flush while paused) goes to OnReceiveFirstSample and the rest are dropped (a live graph does not wait
 // for a cue); running -> with a reference clock and a start time on the sample, the thread
 // waits until stream time reaches the sample's start (a stop, pause or flush cuts the wait
 // short and drops the sample), then DoRenderSample. Without a clock, or for a sample without
@@ -108,7 +108,7 @@ protected:
     std::mutex renderLock_;
     bool eos_ = false;              // guarded by renderLock_: end of stream received
     bool completeSent_ = false;     // guarded by renderLock_
-    bool firstSampleSeen_ = false;  // guarded by renderLock_: since the last pause
+    bool firstSampleSeen_ = false;  // guarded by renderLock_: since the last pause or flush
     std::atomic<long> rendered_{0};
 
     friend class CRendererInputPin;

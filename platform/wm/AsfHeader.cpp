@@ -93,8 +93,8 @@ bool decodeFileProperties(const std::vector<uint8_t>& body, AsfHeader* h) {
     h->sendDuration = r.le(8);
     h->prerollMs = r.le(8);
     h->flags = uint32_t(r.le(4));
-    r.le(4);  // minimum packet size
-    r.le(4);  // maximum packet size
+    h->minPacketSize = uint32_t(r.le(4));
+    h->maxPacketSize = uint32_t(r.le(4));
     h->maxBitrate = uint32_t(r.le(4));
     return r.ok();
 }

@@ -60,6 +60,7 @@ struct AsfHeader {
     uint64_t sendDuration = 0;
     uint64_t prerollMs = 0;
     uint32_t flags = 0;  // 1 broadcast, 2 seekable
+    uint32_t minPacketSize = 0, maxPacketSize = 0;  // equal: the data packets' fixed size
     uint32_t maxBitrate = 0;
     bool hasAudio = false, hasVideo = false;
 

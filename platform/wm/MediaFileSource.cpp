@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include <strings.h>
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include "AsfHeader.h"
@@ -84,6 +86,13 @@ public:
     }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
+        // Until the filter runs, the pin gives the sample at its position and then waits for the
+        // graph to run, stop or seek, as a renderer holding a cued sample makes a file source
+        // wait; the file is not read through while nobody plays it. (The thread starts before
+        // the filter's state says paused: that moment counts as not running too.)
+        while (!first_ && file_->state() != State_Running && !StopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (StopRequested()) return VFW_E_WRONG_STATE;
         const REFERENCE_TIME pos = file_->seekPosition(), stop = file_->stopPosition();
         for (;;) {
             int r = avcodec_receive_frame(dec_, frame_);

@@ -7,6 +7,7 @@
 // from the key frame before the position and drops what lies before it, so the first sample
 // delivered is the one at the position, with stream time 0; at the stop position (or the end of
 // the file) each pin ends its stream, and the renderers then report EC_COMPLETE. Only rate 1.
+// Until the filter runs each pin delivers the sample at the position and then waits.
 //
 // Locks: the filter lock (state, seeking), then demuxLock_ (the demuxer and the packet queues,
 // shared by the pins' streaming threads). Each pin decodes on its own thread.
