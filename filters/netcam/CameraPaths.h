@@ -10,6 +10,9 @@
 inline constexpr uint8_t kStreamUnknown = 0;  // not known yet: detect
 inline constexpr uint8_t kStreamJpeg = 1;     // every GET answers one picture
 inline constexpr uint8_t kStreamMjpeg = 2;    // one GET answers an endless multipart stream
+inline constexpr uint8_t kStreamRtsp = 3;     // an RTSP camera (RtspSession.h): a stream, never detected
+// Kinds read by the downloader's stream thread (GetPicture only copies the last picture).
+inline bool isStreamKind(uint8_t kind) { return kind == kStreamMjpeg || kind == kStreamRtsp; }
 
 struct CameraPath {
     uint8_t kind;

@@ -29,8 +29,8 @@ TCameraUrl parseCameraUrl(const std::string& url) {
         out.path = part(u, CURLUPART_PATH);
         out.query = part(u, CURLUPART_QUERY);
         if (out.path.empty()) out.path = "/";
-        if (out.port == 0) out.port = out.scheme == "https" ? 443 : 80;
-        out.valid = !out.host.empty() && (out.scheme == "http" || out.scheme == "https");
+        if (out.port == 0) out.port = out.scheme == "https" ? 443 : out.scheme == "rtsp" ? 554 : 80;
+        out.valid = !out.host.empty() && (out.scheme == "http" || out.scheme == "https" || out.scheme == "rtsp");
     }
     curl_url_cleanup(u);
     return out;
@@ -41,6 +41,27 @@ std::string TCameraUrl::origin() const { return scheme + "://" + host + ":" + st
 std::string TCameraUrl::target() const { return query.empty() ? path : path + "?" + query; }
 
 std::string TCameraUrl::full() const { return origin() + target(); }
+
+bool isRtspUrl(const std::string& url) {
+    const TCameraUrl u = parseCameraUrl(url);
+    return u.valid && u.scheme == "rtsp";
+}
+
+std::string urlWithCredentials(const std::string& url, const std::string& user, const std::string& password) {
+    if (user.empty() && password.empty()) return url;
+    CURLU* u = curl_url();
+    if (!u) return url;
+    std::string out = url;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_USER, user.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_PASSWORD, password.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
 
 std::string urlWithoutCredentials(const std::string& url) {
     const TCameraUrl u = parseCameraUrl(url);

@@ -6,9 +6,9 @@
 
 struct TCameraUrl {
     bool valid = false;
-    std::string scheme;  // "http" or "https" (http when the URL names none)
+    std::string scheme;  // "http", "https" or "rtsp" (http when the URL names none)
     std::string host;
-    int port = 0;                // the URL's port, else the scheme's default (80, 443)
+    int port = 0;                // the URL's port, else the scheme's default (80, 443, 554)
     std::string user, password;  // embedded credentials, decoded
     std::string path;            // path and document, "/" when none
     std::string query;           // without "?"
@@ -22,6 +22,12 @@ struct TCameraUrl {
 };
 
 TCameraUrl parseCameraUrl(const std::string& url);
+
+bool isRtspUrl(const std::string& url);
+
+// The URL with `user` and `password` as its "user:password@" part (percent-encoded), replacing
+// any it had; without them (both empty) the URL as given.
+std::string urlWithCredentials(const std::string& url, const std::string& user, const std::string& password);
 
 // The URL without embedded credentials; the text as given when it does not parse.
 std::string urlWithoutCredentials(const std::string& url);

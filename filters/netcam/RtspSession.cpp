@@ -42,6 +42,8 @@ void TRtspSession::arm(int timeoutMs) {
 
 void TRtspSession::interrupt() { interrupted_ = true; }
 
+void TRtspSession::resume() { interrupted_ = false; }
+
 TRtspSession::Failure TRtspSession::failureOf(int e) const {
     if (interrupted_) return Failure::Stopped;
     if (timedOut_ || e == AVERROR(ETIMEDOUT)) return Failure::Timeout;
@@ -107,7 +109,6 @@ bool TRtspSession::openWith(const std::string& url, bool tcp, int timeoutMs) {
 bool TRtspSession::open(const std::string& url, int timeoutMs) {
     close();
     failure_ = Failure::None;
-    interrupted_ = false;
     if (openWith(url, true, timeoutMs)) return true;
     // A camera that cannot send over TCP may still over UDP; the other failures would repeat.
     if (failure_ != Failure::Broken && failure_ != Failure::Ended) return false;
@@ -126,17 +127,17 @@ bool TRtspSession::read(Picture* picture, int timeoutMs) {
         int e = avcodec_receive_frame(decoder_, frame_);
         if (e == 0) {
             const int w = frame_->width, h = frame_->height;
-            scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGR0,
+            scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGR24,
                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!scaler_ || w <= 0 || h <= 0) {
                 failure_ = Failure::Unsupported;
                 return false;
             }
-            picture->width = w;
-            picture->height = h;
-            picture->bgrx.resize(size_t(w) * size_t(h) * 4);
-            uint8_t* rows[4] = {picture->bgrx.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {w * 4, 0, 0, 0};
+            TBitmap24& b = picture->bitmap;
+            if (b.width != w || b.height != h) b.resize(w, h);
+            // The bitmap's rows run bottom-up: the top row goes last, rows step backwards.
+            uint8_t* rows[4] = {b.pixels.data() + (size_t(h) - 1) * b.stride(), nullptr, nullptr, nullptr};
+            int strides[4] = {-int(b.stride()), 0, 0, 0};
             sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, rows, strides);
             const AVRational base = format_->streams[stream_]->time_base;
             picture->timeMs = frame_->best_effort_timestamp == AV_NOPTS_VALUE

@@ -1,13 +1,14 @@
 // One connection to an RTSP camera through libavformat's RTSP client and libavcodec's decoders
 // (H.264, H.265, motion JPEG). The stream is asked for over TCP first; a camera that refuses
-// TCP transport is asked again over UDP. Pictures come out as 32-bit rows (B, G, R, unused), the
-// layout the graph's 32-bit video uses.
+// TCP transport is asked again over UDP. Pictures come out as the filter's 24-bit bitmaps
+// (Bitmap24.h).
 //
 // Credentials travel in the URL ("rtsp://user:password@host:port/path"), as the RTSP client takes
 // them for Basic and Digest logins; they never appear in a failure text.
 //
 // Every blocking step is bounded: open and read take a time-out, and interrupt() (from any
-// thread) makes a blocked call return at once with Failure::Stopped. Little buffering: a picture
+// thread) makes a blocked call return at once with Failure::Stopped (and later ones, until
+// resume()). Little buffering: a picture
 // is handed on as soon as it is decoded.
 //
 // Threads: open, read and close on one thread; interrupt from any.
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Bitmap24.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -40,9 +43,8 @@ public:
     };
 
     struct Picture {
-        int width = 0, height = 0;
-        std::vector<uint8_t> bgrx;  // width * 4 bytes per row, top row first
-        int64_t timeMs = 0;         // the stream's presentation time
+        TBitmap24 bitmap;
+        int64_t timeMs = 0;  // the stream's presentation time
     };
 
     TRtspSession();
@@ -55,7 +57,10 @@ public:
     // The next decoded picture, waiting at most timeoutMs for it. False with failure() set.
     bool read(Picture* picture, int timeoutMs);
     void close();
+    // Any thread: the call in progress and every later one fail with Failure::Stopped, until
+    // resume() (on the session's thread, before it is used again).
     void interrupt();
+    void resume();
 
     Failure failure() const { return failure_; }
     // The decoder's name ("h264", "hevc", "mjpeg"), or the unsupported codec's name.

@@ -89,6 +89,7 @@ void TKavroCCTVNSFDownloader::Cancel() {
     }
     snapshotClient_.abort();
     streamClient_.abort();
+    rtsp_.interrupt();
     std::lock_guard guard(cancelLock_);
     if (detecting_) detecting_->cancel();
 }
@@ -96,6 +97,7 @@ void TKavroCCTVNSFDownloader::Cancel() {
 bool TKavroCCTVNSFDownloader::Stop() {
     running_ = false;
     streamClient_.abort();
+    rtsp_.interrupt();
     {
         std::lock_guard done(doneLock_);
         doneChanged_.notify_all();
@@ -124,6 +126,12 @@ void TKavroCCTVNSFDownloader::Configure(const std::string& url, const std::strin
         scanner_.reset();
     }
     if (!Stop()) throw EIPCam(kTextCannotStop);
+    if (parsed.valid && parsed.scheme == "rtsp") {
+        if (!skipDetection) detectRtsp(width, height);
+        kind_ = kStreamRtsp;
+        startStreamThread();
+        return;
+    }
     if (skipDetection) return;
 
     std::string detectUrl, detectUser, detectPassword;
@@ -175,7 +183,84 @@ void TKavroCCTVNSFDownloader::startStreamThread() {
         streamDone_ = false;
     }
     running_ = true;
-    streamThread_ = std::thread([this] { streamLoop(); });
+    rtsp_.resume();  // the thread below is the session's only user from here on
+    if (kind_ == kStreamRtsp)
+        streamThread_ = std::thread([this] { rtspLoop(); });
+    else
+        streamThread_ = std::thread([this] { streamLoop(); });
+}
+
+void TKavroCCTVNSFDownloader::detectRtsp(int32_t& width, int32_t& height) {
+    std::string url;
+    {
+        std::lock_guard guard(lock_);
+        url = urlWithCredentials(url_, user_, password_);
+    }
+    TRtspSession session;
+    TRtspSession::Picture picture;
+    const int timeoutMs = int(detectConnectMs_.load());
+    if (!session.open(url, timeoutMs) || !session.read(&picture, int(detectReadMs_.load())))
+        throw EIPCam(TRtspSession::failureText(session.failure(), session.codecName()).toStdString());
+    width = picture.bitmap.width;
+    height = picture.bitmap.height;
+}
+
+void TKavroCCTVNSFDownloader::takeStreamPicture(TBitmap24& picture) {
+    std::swap(picture_, picture);
+    lastFrameMs_ = tickMs();
+    if (pictureHook_) pictureHook_(picture_);
+}
+
+bool TKavroCCTVNSFDownloader::waitBeforeReconnect() {
+    std::unique_lock done(doneLock_);
+    while (running_) {
+        const long wait = backoff_.waitMs(tickMs());
+        if (wait <= 0) return true;
+        doneChanged_.wait_for(done, std::chrono::milliseconds(std::min<long>(wait, 100)),
+                              [this] { return !running_.load(); });
+    }
+    return false;
+}
+
+void TKavroCCTVNSFDownloader::rtspLoop() {
+    TRtspSession::Picture picture;
+    while (running_) {
+        std::string url;
+        {
+            std::lock_guard guard(lock_);
+            url = urlWithCredentials(url_, user_, password_);
+        }
+        bool answered = false;
+        if (rtsp_.open(url, kRtspOpenTimeoutMs)) {
+            const int readTimeoutMs = int(std::min<long>(readTimeoutMs_.load(), kRtspOpenTimeoutMs));
+            while (running_ && rtsp_.read(&picture, readTimeoutMs)) {
+                if (!answered) cameraAnswered();
+                answered = true;
+                {
+                    std::lock_guard guard(lock_);
+                    takeStreamPicture(picture.bitmap);
+                }
+                ++decoded_;
+                std::lock_guard arrival(arrivalLock_);
+                arrived_.notify_all();
+            }
+        }
+        const TRtspSession::Failure failure = rtsp_.failure();
+        const std::string text = TRtspSession::failureText(failure, rtsp_.codecName()).toStdString();
+        rtsp_.close();
+        if (!running_) break;
+        report(text);
+        TCameraFault fault = TCameraFault::NoAnswer;
+        if (failure == TRtspSession::Failure::Refused) fault = TCameraFault::Credentials;
+        if (failure == TRtspSession::Failure::NotFound) fault = TCameraFault::NotFound;
+        if (failure == TRtspSession::Failure::Broken || failure == TRtspSession::Failure::Unsupported)
+            fault = TCameraFault::BadData;
+        cameraFailed(fault, 0, text);
+        if (!waitBeforeReconnect()) break;
+    }
+    std::lock_guard done(doneLock_);
+    streamDone_ = true;
+    doneChanged_.notify_all();
 }
 
 void TKavroCCTVNSFDownloader::GetSettings(std::string& url, std::string& user, std::string& password) {
@@ -189,7 +274,7 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
     const uint8_t kind = kind_.load();
     // The stream thread keeps its own time between connections; snapshots and detections wait
     // here (the last picture with the reason stays on screen).
-    if (kind != kStreamMjpeg && !backoff_.mayRequest(tickMs())) {
+    if (!isStreamKind(kind) && !backoff_.mayRequest(tickMs())) {
         std::string url;
         {
             std::lock_guard guard(lock_);
@@ -223,7 +308,8 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
                 cameraAnswered();
                 return true;
             }
-            case kStreamMjpeg: {
+            case kStreamMjpeg:
+            case kStreamRtsp: {
                 std::lock_guard guard(lock_);
                 if (lastFrameMs_ == 0 || lastFrameMs_ < tickMs() - readTimeoutMs_) throw EIPCam(kTextNoConnection);
                 bitmap = picture_;
@@ -240,7 +326,7 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
         }
     } catch (const std::exception& e) {
         report(e.what());
-        if (kind != kStreamMjpeg) {
+        if (!isStreamKind(kind)) {
             long status = 0;
             const TCameraFault fault = classifyCameraFault(e, &status);
             cameraFailed(fault, status, e.what());
@@ -316,7 +402,8 @@ void TKavroCCTVNSFDownloader::streamLoop() {
         }
         if (!running_) break;
         // Data that never made a picture is bad data, whatever ended the connection.
-        if (gotData && decoded_.load() == decodedBefore && fault == TCameraFault::NoAnswer) fault = TCameraFault::BadData;
+        if (gotData && decoded_.load() == decodedBefore && fault == TCameraFault::NoAnswer)
+            fault = TCameraFault::BadData;
         cameraFailed(fault, status, text);
         // The delay runs out, or a bare connection shows that a silent camera is back.
         std::unique_lock done(doneLock_);

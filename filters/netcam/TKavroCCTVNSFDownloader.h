@@ -3,8 +3,9 @@
 // JPEG-snapshot cameras (kind 1) are asked for a picture on every GetPicture over a kept-alive
 // connection. Motion-JPEG cameras (kind 2) are read by a stream thread of the downloader that
 // keeps one request open, cuts pictures out of the stream (MjpegFrames.h) and decodes each as it
-// arrives; GetPicture then only copies the last one. Kind 0 means "not known yet": the next
-// GetPicture runs the detection.
+// arrives; GetPicture then only copies the last one. RTSP cameras (kind 3, an "rtsp://" URL) are
+// read the same way by the stream thread through an RTSP session (RtspSession.h); they are never
+// detected over HTTP. Kind 0 means "not known yet": the next GetPicture runs the detection.
 //
 // A camera that fails is lost once and back once per episode (HealthCallback, from the thread that
 // saw it), and is asked again only as TReconnectBackoff allows: snapshot requests and detections
@@ -31,6 +32,7 @@
 #include "JpegPicture.h"
 #include "MjpegFrames.h"
 #include "ReconnectBackoff.h"
+#include "RtspSession.h"
 
 class TDetectCancel;
 
@@ -102,8 +104,19 @@ public:
     // receive buffer would pass its limit.
     void feedStream(const uint8_t* data, size_t size);
 
+    // Limit of one RTSP connection attempt and of the wait for one picture, in milliseconds.
+    static constexpr int kRtspOpenTimeoutMs = 10000;
+
 private:
     void streamLoop();
+    void rtspLoop();
+    // Opens the camera's RTSP stream and reads its first picture (the picture's size); throws
+    // EIPCam with the session's Polish text.
+    void detectRtsp(int32_t& width, int32_t& height);
+    // Stream thread: waits until the backoff allows the next connection or Stop. False: stopped.
+    bool waitBeforeReconnect();
+    // Under lock_: the picture the stream delivered becomes the last one.
+    void takeStreamPicture(TBitmap24& picture);
     void startStreamThread();  // configureLock_ held, no thread running
     void report(const std::string& text);
     void cameraFailed(TCameraFault fault, long httpStatus, const std::string& text);
@@ -143,6 +156,7 @@ private:
 
     THttpClient snapshotClient_;  // worker thread only
     THttpClient streamClient_;    // stream thread only (abort() from Stop)
+    TRtspSession rtsp_;           // stream thread only (interrupt() from Stop and Cancel)
 
     std::thread streamThread_;  // started and joined under configureLock_ or by the destructor
     std::mutex doneLock_;

@@ -63,7 +63,7 @@ void TKavroCCTVNSF_WorkerThread::run() {
         if (terminated_) return;
         const int64_t intervalMs = pin_->FrameInterval() / 10000;
         const int64_t before = tickMs();
-        if (lastFetchMs_ != 0 && downloader_.streamKind() == kStreamMjpeg) {
+        if (lastFetchMs_ != 0 && isStreamKind(downloader_.streamKind())) {
             // A stream camera: each picture is taken as soon as it is decoded (at most twice per
             // frame interval); while none comes, once a second (the band then says why).
             const int64_t since = before - lastFetchMs_;

@@ -22,7 +22,7 @@ long msSince(Clock::time_point t) {
 // A cheap digest of a picture, to tell moving pictures apart.
 uint64_t digest(const TRtspSession::Picture& p) {
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < p.bgrx.size(); i += 61) h = (h ^ p.bgrx[i]) * 1099511628211ull;
+    for (size_t i = 0; i < p.bitmap.pixels.size(); i += 61) h = (h ^ p.bitmap.pixels[i]) * 1099511628211ull;
     return h;
 }
 
@@ -41,9 +41,9 @@ TEST(RtspSession, EveryCodecGivesMovingPicturesOfTheCamerasSize) {
         for (int i = 0; i < 40; ++i) {
             TRtspSession::Picture picture;
             ASSERT_TRUE(session.read(&picture, 10000)) << TRtspSession::failureText(session.failure()).toStdString();
-            ASSERT_EQ(picture.width, 640);
-            ASSERT_EQ(picture.height, 480);
-            ASSERT_EQ(picture.bgrx.size(), 640u * 480u * 4u);
+            ASSERT_EQ(picture.bitmap.width, 640);
+            ASSERT_EQ(picture.bitmap.height, 480);
+            ASSERT_EQ(picture.bitmap.pixels.size(), picture.bitmap.imageSize());
             EXPECT_GE(picture.timeMs, lastTime);
             lastTime = picture.timeMs;
             distinct.insert(digest(picture));
@@ -75,7 +75,7 @@ TEST(RtspSession, LoginsPathsAndTheirRefusals) {
         if (opened) {
             TRtspSession::Picture picture;
             EXPECT_TRUE(session.read(&picture, 10000));
-            EXPECT_EQ(picture.width, 320);
+            EXPECT_EQ(picture.bitmap.width, 320);
         } else {
             // The text names the cause and never the password.
             const QString text = TRtspSession::failureText(session.failure());

@@ -7,6 +7,7 @@ Options:
     --codec h264|h265|mjpeg   what the camera streams (h264)
     --size WxH --fps N        picture size and rate (640x480, 25)
     --path /stream            the stream's path (/stream)
+    --port N                  the port to listen on (0: any free one)
     --auth basic|digest       require "user:password" given by --credentials (none)
     --credentials user:pass
     --kind normal|stall|garbage
@@ -73,7 +74,7 @@ def rtsp(args):
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
-    server.set_service("0")
+    server.set_service(str(args.port))
     server.get_mount_points().add_factory(args.path, factory)
     if args.auth:
         user, password = args.credentials.split(":", 1)
@@ -103,6 +104,7 @@ def main():
     parser.add_argument("--size", default="640x480")
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--path", default="/stream")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--auth", choices=["basic", "digest"])
     parser.add_argument("--credentials", default="user:password")
     parser.add_argument("--kind", default="normal", choices=["normal", "stall", "garbage"])

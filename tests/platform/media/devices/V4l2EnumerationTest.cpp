@@ -155,8 +155,11 @@ TEST(V4l2Enumeration, SystemEnumeratorListsExactlyTheKernelsCaptureNodesPlusTest
     {
         TestDevicesSwitch on(true);
         const auto listed = listCategory(CLSID_VideoInputDeviceCategory);
-        EXPECT_EQ(listed.size(), kernel + 2);
+        // The moving and the still pattern, and the four-input card.
+        EXPECT_EQ(listed.size(), kernel + 3);
         EXPECT_TRUE(
             std::any_of(listed.begin(), listed.end(), [](const auto& d) { return d.second == "test:pattern"; }));
+        EXPECT_TRUE(
+            std::any_of(listed.begin(), listed.end(), [](const auto& d) { return d.second == "test:/pci/dvr4"; }));
     }
 }
