@@ -6,6 +6,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "common/KavroCCTVConsts.h"
 #include "platform/com/ComRuntime.h"
 #include "tools/kavro-setup/RecordingProfiles.h"
 
@@ -69,9 +70,7 @@ std::vector<std::string> CaptureTest::recordings() const {
     return out;
 }
 
-std::string storedProfile(int quality) {
-    return installedRecordingProfiles().at(size_t(quality)).xml.toStdString();
-}
+std::string storedProfile(int quality) { return installedRecordingProfiles().at(size_t(quality)).xml.toStdString(); }
 
 std::string runCommand(const std::string& command) {
     std::string out;
@@ -82,4 +81,16 @@ std::string runCommand(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+void CaptureTest::useNetworkCamera(TKvAsfCap& cap, const std::string& url) {
+    cap.SetVideoDevice("Kavro Network Camera");
+    ComPtr<IBaseFilter> source;
+    ASSERT_EQ(cap.FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
+    auto nsf = source.as<IKavroCCTVNSF>();
+    ASSERT_TRUE(nsf);
+    const TShortString address = makeShortString(url);
+    const TShortString empty = makeShortString("");
+    TShortString error{};
+    ASSERT_EQ(nsf->SetSettings(&address, &empty, &empty, 0, &error), S_OK) << shortStringText(error);
 }

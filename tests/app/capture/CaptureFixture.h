@@ -34,6 +34,9 @@ protected:
     bool logged(const std::string& text);
     bool waitLogged(const std::string& text, int timeoutMs);
     static void setDetectorThreshold(TKvAsfCap& cap, int threshold);
+    // Makes `cap` a "Kavro Network Camera" on `url` (gtest assertions; the network camera module
+    // must be registered).
+    static void useNetworkCamera(TKvAsfCap& cap, const std::string& url);
     std::string recordingsFolder() const { return folder_.path().toStdString(); }
     std::vector<std::string> recordings() const;  // *.wmv in the recordings folder, sorted
 

@@ -21,9 +21,9 @@ constexpr int kFps = 25;
 // The mean grey level of every frame of a picture or video file, read through ffmpeg at 8 x 6.
 std::vector<double> frameLevels(const QString& input, const QStringList& inputOptions = {}) {
     QProcess decode;
-    decode.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error"} + inputOptions +
-                                               QStringList{"-i", input, "-vf", "scale=8:6,format=gray", "-f",
-                                                           "rawvideo", "-"});
+    decode.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-v", "error"} + inputOptions +
+                     QStringList{"-i", input, "-vf", "scale=8:6,format=gray", "-f", "rawvideo", "-"});
     if (!decode.waitForFinished(60000)) return {};
     const QByteArray raw = decode.readAllStandardOutput();
     std::vector<double> levels;
@@ -73,15 +73,7 @@ TEST_F(CaptureTest, AMotionJpegCameraRecordsEachPictureItSendsOnce) {
     QDir().mkpath(QString::fromStdString(recordings));
     {
         auto cap = makeCapture(1);
-        cap->SetVideoDevice("Kavro Network Camera");
-        ComPtr<IBaseFilter> source;
-        ASSERT_EQ(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
-        auto nsf = source.as<IKavroCCTVNSF>();
-        ASSERT_TRUE(nsf);
-        const TShortString url = makeShortString("http://127.0.0.1:" + std::to_string(port) + "/n.mjpg");
-        const TShortString empty = makeShortString("");
-        TShortString error{};
-        ASSERT_EQ(nsf->SetSettings(&url, &empty, &empty, 0, &error), S_OK) << shortStringText(error);
+        ASSERT_NO_FATAL_FAILURE(useNetworkCamera(*cap, "http://127.0.0.1:" + std::to_string(port) + "/n.mjpg"));
         cap->SetFrameRate(kFps);
         cap->SetVideoPreview(false);
         cap->SetRecordToFile(true);

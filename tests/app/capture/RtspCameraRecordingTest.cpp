@@ -57,15 +57,7 @@ TEST_F(CaptureTest, AnRtspCameraIsRecordedAndReconnectsAfterARestart) {
         };
         {
             auto cap = makeCapture(1);
-            cap->SetVideoDevice("Kavro Network Camera");
-            ComPtr<IBaseFilter> source;
-            ASSERT_EQ(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
-            auto nsf = source.as<IKavroCCTVNSF>();
-            ASSERT_TRUE(nsf);
-            const TShortString url = makeShortString("rtsp://127.0.0.1:" + std::to_string(port) + "/stream");
-            const TShortString empty = makeShortString("");
-            TShortString error{};
-            ASSERT_EQ(nsf->SetSettings(&url, &empty, &empty, 0, &error), S_OK) << shortStringText(error);
+            ASSERT_NO_FATAL_FAILURE(useNetworkCamera(*cap, "rtsp://127.0.0.1:" + std::to_string(port) + "/stream"));
             cap->SetFrameRate(25);
             cap->SetVideoPreview(false);
             cap->SetRecordToFile(true);

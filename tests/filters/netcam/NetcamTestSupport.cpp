@@ -108,6 +108,24 @@ bool listening(int port) {
     return false;
 }
 
+// Starts a peer that prints its port on its first line; the port, or throws `failure`.
+int startPeer(const std::vector<std::string>& args, pid_t* pid, const char* failure) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    *pid = spawn(args, fds[1]);
+    close(fds[1]);
+    std::string line;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    const int port = std::atoi(line.c_str());
+    if (port <= 0) {
+        stopGroup(*pid);
+        throw std::runtime_error(failure);
+    }
+    return port;
+}
+
 }  // namespace
 
 CameraServer::CameraServer(const std::string& routesJson, const std::string& folder, int port,
@@ -121,19 +139,8 @@ CameraServer::CameraServer(const std::string& routesJson, const std::string& fol
         if (https_) f << ", \"certfile\": \"" << certificate << "\", \"keyfile\": \"" << key << "\"";
         f << "}";
     }
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid_ = spawn({"/usr/bin/python3", std::string(KAVRO_NETCAM_TEST_DIR) + "/camera_server.py", config}, fds[1]);
-    close(fds[1]);
-    std::string line;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) {
-        stopGroup(pid_);
-        throw std::runtime_error("camera server did not start");
-    }
+    port_ = startPeer({"/usr/bin/python3", std::string(KAVRO_NETCAM_TEST_DIR) + "/camera_server.py", config}, &pid_,
+                      "camera server did not start");
 }
 
 CameraServer::~CameraServer() { stop(); }
@@ -156,19 +163,7 @@ void CameraServer::resetLog() const { httpGetText(url("/__reset")); }
 RtspCamera::RtspCamera(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"/usr/bin/python3", std::string(KAVRO_NETCAM_TEST_DIR) + "/rtsp_server.py"};
     args.insert(args.end(), options.begin(), options.end());
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid_ = spawn(args, fds[1]);
-    close(fds[1]);
-    std::string line;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) {
-        stopGroup(pid_);
-        throw std::runtime_error("RTSP camera did not start");
-    }
+    port_ = startPeer(args, &pid_, "RTSP camera did not start");
 }
 
 RtspCamera::~RtspCamera() { stop(); }
