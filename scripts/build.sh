@@ -19,6 +19,10 @@ for arg in "$@"; do
   esac
 done
 
+# With ccache, paths inside the tree are hashed relative to it and the build folder's own path is
+# left out, so a fresh clone in any folder reuses what an earlier clone compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="$werror" "${cmake_args[@]}"
 targets=()
