@@ -205,10 +205,15 @@ void TKavroCCTVNSFDownloader::detectRtsp(int32_t& width, int32_t& height) {
     height = picture.bitmap.height;
 }
 
-void TKavroCCTVNSFDownloader::takeStreamPicture(TBitmap24& picture) {
-    std::swap(picture_, picture);
+void TKavroCCTVNSFDownloader::streamPictureTaken() {
     lastFrameMs_ = tickMs();
+    ++decoded_;
     if (pictureHook_) pictureHook_(picture_);
+}
+
+void TKavroCCTVNSFDownloader::announcePicture() {
+    std::lock_guard guard(arrivalLock_);
+    arrived_.notify_all();
 }
 
 bool TKavroCCTVNSFDownloader::waitBeforeReconnect() {
@@ -238,11 +243,10 @@ void TKavroCCTVNSFDownloader::rtspLoop() {
                 answered = true;
                 {
                     std::lock_guard guard(lock_);
-                    takeStreamPicture(picture.bitmap);
+                    std::swap(picture_, picture.bitmap);
+                    streamPictureTaken();
                 }
-                ++decoded_;
-                std::lock_guard arrival(arrivalLock_);
-                arrived_.notify_all();
+                announcePicture();
             }
         }
         const TRtspSession::Failure failure = rtsp_.failure();
@@ -350,10 +354,8 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
         while (const auto frame = scanner_.scan(buffer_.data(), buffer_.size())) {
             try {
                 streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_);
-                lastFrameMs_ = tickMs();
-                ++decoded_;
+                streamPictureTaken();
                 decoded = true;
-                if (pictureHook_) pictureHook_(picture_);
             } catch (const EJpegError& e) {
                 failure = e.what();
             }
@@ -362,10 +364,7 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
             scanner_.reset();
         }
     }
-    if (decoded) {
-        std::lock_guard guard(arrivalLock_);
-        arrived_.notify_all();
-    }
+    if (decoded) announcePicture();
     if (!failure.empty()) report(failure);
     if (decoded) cameraAnswered();
 }

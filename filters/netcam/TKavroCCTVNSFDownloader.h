@@ -115,8 +115,10 @@ private:
     void detectRtsp(int32_t& width, int32_t& height);
     // Stream thread: waits until the backoff allows the next connection or Stop. False: stopped.
     bool waitBeforeReconnect();
-    // Under lock_: the picture the stream delivered becomes the last one.
-    void takeStreamPicture(TBitmap24& picture);
+    // Under lock_: picture_ holds a new stream picture (its time, the count, the hook).
+    void streamPictureTaken();
+    // Wakes whoever waits for the next stream picture.
+    void announcePicture();
     void startStreamThread();  // configureLock_ held, no thread running
     void report(const std::string& text);
     void cameraFailed(TCameraFault fault, long httpStatus, const std::string& text);

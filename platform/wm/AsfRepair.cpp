@@ -24,8 +24,7 @@ constexpr uint64_t kIndexIntervalMs = 1000;  // one index entry per second, as t
 constexpr size_t kDataObjectPrefix = 50;     // GUID, size, file id, packet count, 2 reserved
 
 // Offsets into the File Properties body (after the 24-byte object prefix).
-constexpr size_t kFpFileSize = 16, kFpPackets = 32, kFpPlayDuration = 40, kFpSendDuration = 48, kFpPreroll = 56,
-                 kFpMinPacket = 68, kFpMaxPacket = 72;
+constexpr size_t kFpFileSize = 16, kFpPackets = 32, kFpPlayDuration = 40, kFpSendDuration = 48;
 // Offsets into the data object (from its start).
 constexpr size_t kDoSize = 16, kDoFileId = 24, kDoPackets = 40;
 
@@ -106,23 +105,22 @@ bool readUnfinishedLayout(int fd, Layout* l) {
     if (FAILED(parseAsfHeader(l->header.data(), l->header.size(), &parsed))) return false;
     if (parsed.dataPackets != 0 || (parsed.flags & 1)) return false;  // finished, or a broadcast file
 
-    // Find File Properties among the children.
+    l->packetSize = parsed.minPacketSize;
+    if (l->packetSize == 0 || l->packetSize != parsed.maxPacketSize) return false;
+    l->prerollMs = parsed.prerollMs;
+    // Where File Properties stands among the children: its numbers are written over in place.
     uint64_t at = kAsfHeaderPrefix;
     while (at + kAsfObjectPrefix <= l->headerSize) {
         const uint64_t size = getLe(&l->header[at + 16], 8);
         if (size < kAsfObjectPrefix || size > l->headerSize - at) return false;
         if (std::memcmp(&l->header[at], &ASF_File_Properties_Object, 16) == 0 &&
-            size >= kAsfObjectPrefix + kFpMaxPacket + 4) {
+            size >= kAsfObjectPrefix + kFpSendDuration + 8) {
             l->filePropertiesAt = at;
             break;
         }
         at += size;
     }
     if (!l->filePropertiesAt) return false;
-    const uint8_t* fp = &l->header[l->filePropertiesAt + kAsfObjectPrefix];
-    l->packetSize = getLe(fp + kFpMinPacket, 4);
-    if (l->packetSize == 0 || l->packetSize != getLe(fp + kFpMaxPacket, 4)) return false;
-    l->prerollMs = getLe(fp + kFpPreroll, 8);
 
     uint8_t data[kDataObjectPrefix];
     l->dataAt = l->headerSize;
