@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # A long run of the whole station: nine synthetic cameras record continuously with one-minute
 # splits for MINUTES (default 30). Every 30 s the resident memory of the program is sampled; at the
-# end every recording is checked with ffprobe (readable, length, frames) and the gap at each split is
-# measured from the files' stamped start times (Title, to the millisecond) and lengths. A file's
-# stamp is the moment it was opened, and its length counts from its first key frame, which comes
-# later; so the gap is an upper bound of what a split lost, not a count of lost frames (the frame
-# rate per camera over all its files tells that).
+# end every recording is checked with ffprobe (readable, length) and every recorded picture's frame
+# number is read back from the test pattern's counter strip, which tells exactly how many pictures
+# were lost at each split (between the last picture of one file and the first of the next) and
+# inside the files, and whether any picture was written twice.
 #
 # Prints the memory samples, the growth after warm-up (the first WARMUP_MINUTES, default 3) as a
-# percentage of the first sample after it, and per camera the files, frames and the largest gap at a
-# split.
+# percentage of the first sample after it, and per camera the files, frames, pictures lost at splits
+# (total and the largest at one split), lost inside files and repeated.
 #
 #   MINUTES=30 FPS=15 FORMAT=640x480 bench/soak_recording.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -60,9 +59,8 @@ kill -TERM $pid
 wait $pid || true
 pid=
 
-/usr/bin/python3 - "$work/rec" "$samples" "$warmup" "$fps" <<'PY'
-import glob, json, os, re, subprocess, sys
-from datetime import datetime
+FORMAT="$format" /usr/bin/python3 - "$work/rec" "$samples" "$warmup" "$fps" <<'PY'
+import glob, json, os, subprocess, sys
 rec, samples, warmup, fps = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 
 print("\nresident memory (MiB) every 30 s:")
@@ -75,30 +73,48 @@ if len(after) >= 2:
           f"max {max(after) / 1024:.1f} MiB; growth {100 * (after[-1] - base) / base:+.1f} %, "
           f"max above first {100 * (max(after) - base) / base:+.1f} %")
 
+width, height = map(int, os.environ.get("FORMAT", "640x480").split("x"))
+
 def probe(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "format=duration:format_tags=title:stream=nb_read_frames", "-of", "json", path],
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json", path],
                          capture_output=True, text=True)
     if out.returncode != 0:
         return None
-    j = json.loads(out.stdout)
-    title = j.get("format", {}).get("tags", {}).get("title", "")
-    m = re.search(r"Sekwencja (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d):(\d{3})", title)
-    start = datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S").timestamp() + int(m.group(2)) / 1000 if m else None
-    return (float(j["format"].get("duration", 0)), int(j["streams"][0].get("nb_read_frames", 0)), start)
+    return float(json.loads(out.stdout)["format"].get("duration", 0))
 
-print(f"\n{'camera':>6} {'files':>5} {'unreadable':>10} {'frames':>7} {'frames/s':>8} {'largest stamp gap':>18}")
+def frame_numbers(path):
+    # The counter strip below the bars: 16 cells, least significant bit on the left, each cell a
+    # bright or dark square in the middle of its width. Cropping the strip's middle rows and
+    # averaging each cell to one pixel gives about 125 for a set bit and about 30 for a clear one.
+    strip_top = height - max(height // 8, 1)
+    strip = height - strip_top
+    cell = max((width // 16) & ~1, 2)
+    inset = min(cell, strip) // 4
+    crop = f"crop={cell * 16}:{strip - 2 * inset}:0:{strip_top + inset},scale=16:1:flags=area,format=gray"
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", crop, "-fps_mode", "passthrough", "-f", "rawvideo", "-"],
+                         capture_output=True).stdout
+    return [sum(1 << bit for bit in range(16) if raw[i + bit] > 80) for i in range(0, len(raw) - 15, 16)]
+
+def lost_between(a, b):
+    return (b - a - 1) % 65536
+
+print(f"\n{'camera':>6} {'files':>5} {'unreadable':>10} {'frames':>7} {'frames/s':>8} "
+      f"{'lost at splits':>14} {'largest':>7} {'lost inside':>11} {'repeated':>8}")
 bad_total = 0
 for cam in range(1, 10):
     files = sorted(glob.glob(os.path.join(rec, f"*-[[]Kamera_{cam}[]]-*.wmv")))
-    infos = [(f, probe(f)) for f in files]
-    bad = [f for f, i in infos if i is None]
+    lengths = {f: probe(f) for f in files}
+    bad = [f for f in files if lengths[f] is None]
     bad_total += len(bad)
-    good = [i for _, i in infos if i is not None]
-    frames = sum(i[1] for i in good)
-    seconds = sum(i[0] for i in good)
-    gaps = [b[2] - (a[2] + a[0]) for a, b in zip(good, good[1:]) if a[2] is not None and b[2] is not None]
-    gap = f"{max(gaps) * 1000:.0f} ms ({max(gaps) * fps:.1f} frames)" if gaps else "-"
-    print(f"{cam:>6} {len(files):>5} {len(bad):>10} {frames:>7} {frames / seconds if seconds else 0:>8.1f} {gap:>18}")
+    good = [f for f in files if lengths[f] is not None]
+    numbers = [frame_numbers(f) for f in good]
+    numbers = [n for n in numbers if n]
+    frames = sum(len(n) for n in numbers)
+    seconds = sum(lengths[f] for f in good)
+    splits = [lost_between(a[-1], b[0]) for a, b in zip(numbers, numbers[1:])]
+    inside = sum(lost_between(x, y) for n in numbers for x, y in zip(n, n[1:]) if x != y)
+    repeated = sum(1 for n in numbers for x, y in zip(n, n[1:]) if x == y)
+    print(f"{cam:>6} {len(files):>5} {len(bad):>10} {frames:>7} {frames / seconds if seconds else 0:>8.1f} "
+          f"{sum(splits):>14} {max(splits, default=0):>7} {inside:>11} {repeated:>8}")
 sys.exit(1 if bad_total else 0)
 PY

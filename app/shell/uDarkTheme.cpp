@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyleFactory>
+
+namespace {
+constexpr int kPixmapCacheKiB = 2048;
+}
 
 void applyDarkTheme(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);  // owned by app
@@ -44,4 +49,11 @@ void applyDarkTheme(QApplication& app) {
                        "QLabel[ribbonCaption=\"true\"] { color: #A0A0A0; }"
                        "TRibbonGroup QToolButton:checked { background: #4A7EBB; color: white; }"
                        "QMenu::item:disabled { color: #C8C8C8; font-weight: bold; }"));
+
+    // With a style sheet the style draws buttons with a palette copied anew for every paint, and
+    // Fusion caches those drawings under keys that hold the palette's identity: a button repainted
+    // every second adds one more picture each time, never looked up again. The cache then grows to
+    // its limit (10 MB by default) over the first minutes of a run and only evicts from there on. A
+    // small limit keeps the pictures that are reused (the same few button faces) and bounds the rest.
+    QPixmapCache::setCacheLimit(kPixmapCacheKiB);
 }
