@@ -48,16 +48,6 @@ bool containsNoCase(const std::string& text, const std::string& what) {
 
 std::string cut255(const std::string& s) { return s.substr(0, utf8CutLength(s, kShortStringMax)); }
 
-struct CancelScope {
-    TDetectCancel* cancel;
-    CancelScope(TDetectCancel* c, THttpClient* client) : cancel(c) {
-        if (cancel) cancel->attach(client);
-    }
-    ~CancelScope() {
-        if (cancel) cancel->detach();
-    }
-};
-
 }  // namespace
 
 void DetectCamera(std::string& url, std::string& user, std::string& password, int32_t& width, int32_t& height,
@@ -94,7 +84,7 @@ void DetectCamera(std::string& url, std::string& user, std::string& password, in
     std::string usePassword = password.empty() ? parsed.password : password;
 
     THttpWithDisconnect client;
-    CancelScope scope(options.cancel, &client.http());
+    TDetectCancelScope<THttpClient> scope(options.cancel, &client.http());
 
     // 4. connect
     report("Nawiązywanie połączenia...", 0);

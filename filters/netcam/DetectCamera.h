@@ -34,6 +34,24 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// Attaches the client or session a detection works with to its cancel (optional) for the life
+// of the scope.
+template <class Connection>
+class TDetectCancelScope {
+public:
+    TDetectCancelScope(TDetectCancel* cancel, Connection* connection) : cancel_(cancel) {
+        if (cancel_) cancel_->attach(connection);
+    }
+    ~TDetectCancelScope() {
+        if (cancel_) cancel_->detach();
+    }
+    TDetectCancelScope(const TDetectCancelScope&) = delete;
+    TDetectCancelScope& operator=(const TDetectCancelScope&) = delete;
+
+private:
+    TDetectCancel* cancel_;
+};
+
 struct DetectOptions {
     long connectTimeoutMs = 12000;
     long readTimeoutMs = 12000;

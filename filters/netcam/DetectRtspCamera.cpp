@@ -26,17 +26,6 @@ namespace {
 
 std::string cut255(const std::string& s) { return s.substr(0, utf8CutLength(s, kShortStringMax)); }
 
-// Makes the session interruptible by the detection's cancel while it is in use.
-struct SessionScope {
-    TDetectCancel* cancel;
-    SessionScope(TDetectCancel* c, TRtspSession* session) : cancel(c) {
-        if (cancel) cancel->attach(session);
-    }
-    ~SessionScope() {
-        if (cancel) cancel->detach();
-    }
-};
-
 }  // namespace
 
 void DetectRtspCamera(std::string& url, std::string& user, std::string& password, int32_t& width, int32_t& height,
@@ -53,7 +42,7 @@ void DetectRtspCamera(std::string& url, std::string& user, std::string& password
     const std::string plain = urlWithoutCredentials(url);
 
     TRtspSession session;
-    SessionScope scope(options.cancel, &session);
+    TDetectCancelScope<TRtspSession> scope(options.cancel, &session);
     report("Nawiązywanie połączenia RTSP z " + parsed.host + "...", 10);
     if (!session.open(urlWithCredentials(plain, useUser, usePassword), int(options.connectTimeoutMs))) fail(session);
     report("Odbieranie obrazu (" + session.codecName() + ")...", 50);

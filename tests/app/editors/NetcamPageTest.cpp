@@ -91,7 +91,8 @@ void typeText(QWidget* w, const QString& text) {
     QTest::keyClicks(w, text);
 }
 
-// A page shown on a plain widget for a network camera filter; released at the end of the scope.
+// A page shown on a plain widget for a network camera filter (none: the page alone); released at
+// the end of the scope.
 struct PageOnHost {
     QWidget host;
     TFPropertyPage* page = nullptr;
@@ -99,9 +100,15 @@ struct PageOnHost {
         HRESULT hr = S_OK;
         page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
         page->nonDelegatingAddRef();
-        EXPECT_EQ(page->SetObjects(1, &camera), S_OK);
+        if (camera) {
+            EXPECT_EQ(page->SetObjects(1, &camera), S_OK);
+        }
         EXPECT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
-        page->ShowUrl(url, {}, {});
+        if (!url.isEmpty()) page->ShowUrl(url, {}, {});
+    }
+    template <class T>
+    T* field(const char* name) {
+        return host.findChild<T*>(QLatin1String(name));
     }
     ~PageOnHost() {
         page->Deactivate();
@@ -355,16 +362,13 @@ TEST(NetcamPageTest, AnRtspAddressIsSplitIntoItsFieldsAndBuiltWithoutItsAccount)
         {"rtsp://kamera.lan", "8554", "rtsp://kamera.lan:8554/stream", "8554", "/stream"},     // port and path kept
         {"kamera.lan", "8080", "http://kamera.lan:8080/stream", "8080", "/stream"},  // a bare host is http again
     };
-    QWidget host;
-    HRESULT hr = S_OK;
-    auto* page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
-    page->nonDelegatingAddRef();
-    ASSERT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
-    auto* url = host.findChild<QComboBox*>(QStringLiteral("cbURL"));
-    auto* port = host.findChild<QLineEdit*>(QStringLiteral("ePort"));
-    auto* user = host.findChild<QLineEdit*>(QStringLiteral("eUser"));
-    auto* password = host.findChild<QLineEdit*>(QStringLiteral("ePass"));
-    auto* format = host.findChild<QComboBox*>(QStringLiteral("cbFormat"));
+    PageOnHost shown(nullptr, {});
+    TFPropertyPage* page = shown.page;
+    auto* url = shown.field<QComboBox>("cbURL");
+    auto* port = shown.field<QLineEdit>("ePort");
+    auto* user = shown.field<QLineEdit>("eUser");
+    auto* password = shown.field<QLineEdit>("ePass");
+    auto* format = shown.field<QComboBox>("cbFormat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         url->setEditText(QString::fromUtf8(c.typed));
@@ -395,8 +399,6 @@ TEST(NetcamPageTest, AnRtspAddressIsSplitIntoItsFieldsAndBuiltWithoutItsAccount)
     url->setEditText(QString());
     QTest::keyClicks(url->lineEdit(), QStringLiteral("ka:m/"));
     EXPECT_EQ(url->currentText(), QStringLiteral("kam"));
-    page->Deactivate();
-    page->nonDelegatingRelease();
 }
 
 // Apply on an RTSP camera checks it through its RTSP session, with progress: each refusal shows
@@ -421,7 +423,7 @@ TEST(NetcamPageTest, ApplyChecksAnRtspCameraAndColoursTheFieldsOfEachRefusal) {
     const QString at = QStringLiteral("rtsp://127.0.0.1:%1").arg(port);
     PageOnHost shown(filter.get(), at + QStringLiteral("/stream"));
     TFPropertyPage* page = shown.page;
-    const auto field = [&](const char* name) { return shown.host.findChild<QWidget*>(QLatin1String(name)); };
+    const auto field = [&](const char* name) { return shown.field<QWidget>(name); };
     const struct {
         QString url;
         const char* user;
@@ -468,7 +470,7 @@ TEST(NetcamPageTest, ApplyChecksAnRtspCameraAndColoursTheFieldsOfEachRefusal) {
     QStringList progress;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString text = shown.host.findChild<QLabel*>(QStringLiteral("pbt"))->text();
+        const QString text = shown.field<QLabel>("pbt")->text();
         if (!text.isEmpty() && !progress.contains(text)) progress.append(text);
     });
     watch.start(5);
