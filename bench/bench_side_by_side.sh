@@ -11,7 +11,10 @@
 #   bench/bench_side_by_side.sh [BUILD_DIR]   (default: build)
 #
 # SECONDS_TO_RUN (default 30) is the measured time of each run; CAMERAS (default "1 9") the
-# camera counts; PROGRAMS (default "station motion") which programs run. With PERF_OUT set, the
+# camera counts; PROGRAMS (default "station motion") which programs run: "ffmpeg" is ffmpeg alone
+# reading the camera and encoding WMV2 in ASF at the same bit rate. CAMERA=rtsp makes the camera
+# the suite's RTSP server (H.264, 640x480, 25 fps, the moving ball) instead of motion JPEG; the
+# PSNR comparison then does not apply. With PERF_OUT set, the
 # station's measured time is also sampled by perf into PERF_OUT-<cameras>.data (its figures then
 # carry perf's own cost). Motion is installed with apt-get when it is missing (root needed then).
 set -euo pipefail
@@ -21,15 +24,16 @@ build=$(realpath "${1:-build}")
 seconds=${SECONDS_TO_RUN:-30}
 counts=${CAMERAS:-1 9}
 programs=${PROGRAMS:-station motion}
+camera=${CAMERA:-mjpeg}
 program="$build/app/KavroCCTV"
 setup="$build/tools/kavro-setup"
 regsvr="$build/tools/kavro-regsvr"
 [ -x "$program" ] && [ -x "$setup" ] || { echo "build the program first (scripts/build.sh)" >&2; exit 2; }
-if ! command -v motion >/dev/null; then
+if [[ " $programs " == *" motion "* ]] && ! command -v motion >/dev/null; then
   echo "installing motion from Debian..." >&2
   DEBIAN_FRONTEND=noninteractive apt-get install -y motion >/dev/null
 fi
-motion_bin=$(command -v motion)
+motion_bin=$(command -v motion || true)
 
 work=$(mktemp -d)
 server_pid=
@@ -47,11 +51,17 @@ work = sys.argv[1]
 files = sorted(glob.glob(work + "/p*.jpg"))
 json.dump({"routes": {"/cam.mjpg": {"kind": "mjpeg", "fps": 25, "files": files}}}, open(work + "/camera.json", "w"))
 PY
-python3 "$source_dir/tests/filters/netcam/camera_server.py" "$work/camera.json" >"$work/port" &
+if [ "$camera" = rtsp ]; then
+  /usr/bin/python3 "$source_dir/tests/filters/netcam/rtsp_server.py" --codec h264 --size 640x480 --fps 25 \
+    >"$work/port" &
+else
+  python3 "$source_dir/tests/filters/netcam/camera_server.py" "$work/camera.json" >"$work/port" &
+fi
 server_pid=$!
-for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -1 "$work/port")
 url="http://127.0.0.1:$port/cam.mjpg"
+[ "$camera" = rtsp ] && url="rtsp://127.0.0.1:$port/stream"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
@@ -159,6 +169,25 @@ EOF
   echo "$result $(frames_in "$dir/rec")"
 }
 
+# ffmpeg alone: every camera read and encoded WMV2 in ASF at the profile's bit rate and 25 fps.
+run_ffmpeg() {
+  local n=$1 dir="$work/ffmpeg-$1" args=() i
+  mkdir -p "$dir/rec"
+  for i in $(seq 1 "$n"); do
+    [ "$camera" = rtsp ] && args+=(-rtsp_transport tcp)
+    args+=(-i "$url")
+  done
+  for i in $(seq 1 "$n"); do
+    args+=(-map "$((i - 1)):v" -an -c:v wmv2 -b:v 1436k -r 25 -f asf "$dir/rec/cam$i.wmv")
+  done
+  ffmpeg -nostdin -v error "${args[@]}" >"$dir/out.txt" 2>&1 &
+  local pid=$!
+  wait_files "$dir/rec" "$n" || echo "ffmpeg: not every camera records" >&2
+  local result
+  result=$(measure "$pid")
+  echo "$result $(frames_in "$dir/rec")"
+}
+
 # PSNR (dB, all planes, ffmpeg's psnr filter) of a recording against the camera's pictures: frame
 # SKIP of the recording is matched to the picture it shows, then the following frames are
 # compared with the pictures in the camera's order. Empty when the file cannot be read.
@@ -194,11 +223,17 @@ for n in $counts; do
     printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" motion "$m_per" "$m_frames" "$((m_rss / 1024))" \
       "$(echo "$s_per / ($m_per + 0.000001)" | bc -l)"
   fi
+  if [[ " $programs " == *" ffmpeg "* ]]; then
+    read -r f_cpu f_rss f_frames <<<"$(run_ffmpeg "$n")"
+    f_per=$(echo "$f_cpu * 1000 / ($f_frames + 0.000001)" | bc -l)
+    printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" ffmpeg "$f_per" "$f_frames" "$((f_rss / 1024))" \
+      "$(echo "$s_per / ($f_per + 0.000001)" | bc -l)"
+  fi
   printf '%-8s expected frames per program: %d (%d s x 25 fps x %d)\n' "$n" "$((seconds * 25 * n))" "$seconds" "$n"
 done
 
 # Recorded quality at the profile's bit rate, from the one-camera run.
-if [[ " $programs " == *" station "* ]]; then
+if [[ " $programs " == *" station "* ]] && [ "$camera" != rtsp ]; then
   file=$(find "$work/station-1" -type f -name '*.wmv' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
   [ -n "$file" ] && printf 'PSNR of the station recording against the camera pictures: %s dB\n' \
     "$(psnr_of "$file" "$work/station-1")"

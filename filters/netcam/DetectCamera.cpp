@@ -6,8 +6,10 @@
 
 #include "CameraPaths.h"
 #include "CameraUrl.h"
+#include "DetectRtspCamera.h"
 #include "EIPCam.h"
 #include "JpegPicture.h"
+#include "RtspSession.h"
 #include "THttpWithDisconnect.h"
 #include "common/KavroCCTVConsts.h"
 
@@ -15,6 +17,7 @@ void TDetectCancel::cancel() {
     cancelled_ = true;
     std::lock_guard guard(lock_);
     if (client_) client_->abort();
+    if (session_) session_->interrupt();
 }
 
 void TDetectCancel::attach(THttpClient* client) {
@@ -23,9 +26,16 @@ void TDetectCancel::attach(THttpClient* client) {
     if (cancelled_) client->abort();
 }
 
+void TDetectCancel::attach(TRtspSession* session) {
+    std::lock_guard guard(lock_);
+    session_ = session;
+    if (cancelled_) session->interrupt();
+}
+
 void TDetectCancel::detach() {
     std::lock_guard guard(lock_);
     client_ = nullptr;
+    session_ = nullptr;
 }
 
 namespace {
@@ -37,16 +47,6 @@ bool containsNoCase(const std::string& text, const std::string& what) {
 }
 
 std::string cut255(const std::string& s) { return s.substr(0, utf8CutLength(s, kShortStringMax)); }
-
-struct CancelScope {
-    TDetectCancel* cancel;
-    CancelScope(TDetectCancel* c, THttpClient* client) : cancel(c) {
-        if (cancel) cancel->attach(client);
-    }
-    ~CancelScope() {
-        if (cancel) cancel->detach();
-    }
-};
 
 }  // namespace
 
@@ -67,6 +67,10 @@ void DetectCamera(std::string& url, std::string& user, std::string& password, in
 
     // 2.-3. the URL, and the user's own path as entry 0
     const TCameraUrl parsed = parseCameraUrl(url);
+    if (parsed.valid && parsed.scheme == "rtsp") {
+        DetectRtspCamera(url, user, password, width, height, kind, progress, options);
+        return;
+    }
     if (!parsed.valid)
         throw EIPCamConnection(std::string("Nie można nawiązać połączenia.") + "\n\r" + "Niepoprawny adres URL.");
     std::string entry0;
@@ -80,7 +84,7 @@ void DetectCamera(std::string& url, std::string& user, std::string& password, in
     std::string usePassword = password.empty() ? parsed.password : password;
 
     THttpWithDisconnect client;
-    CancelScope scope(options.cancel, &client.http());
+    TDetectCancelScope<THttpClient> scope(options.cancel, &client.http());
 
     // 4. connect
     report("Nawiązywanie połączenia...", 0);

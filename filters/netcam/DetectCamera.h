@@ -1,7 +1,8 @@
 // Automatic detection of a network camera's picture stream: the user's own path first (when
 // the URL has one), then the built-in table of well-known paths, until one answers with a
-// picture. Failures raise the EIPCam classes (EIPCam.h); transport and decoding errors other
-// than HTTP answers end the walk with their own exception (EHttpSocket, EJpegError).
+// picture. An rtsp:// URL is checked by its RTSP session instead (DetectRtspCamera.h). Failures raise the EIPCam
+// classes (EIPCam.h); transport and decoding errors other than HTTP answers end the walk with their own exception
+// (EHttpSocket, EJpegError).
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 
 class THttpClient;
+class TRtspSession;
 
 // Text and percentage (0..100, unrounded) of the walk.
 using DetectProgress = std::function<void(const std::string& text, double percent)>;
@@ -22,12 +24,32 @@ public:
     bool cancelled() const { return cancelled_.load(); }
     // Used by DetectCamera for the client it is working with.
     void attach(THttpClient* client);
+    void attach(TRtspSession* session);
     void detach();
 
 private:
     std::mutex lock_;
-    THttpClient* client_ = nullptr;  // guarded by lock_
+    THttpClient* client_ = nullptr;    // guarded by lock_
+    TRtspSession* session_ = nullptr;  // guarded by lock_
     std::atomic<bool> cancelled_{false};
+};
+
+// Attaches the client or session a detection works with to its cancel (optional) for the life
+// of the scope.
+template <class Connection>
+class TDetectCancelScope {
+public:
+    TDetectCancelScope(TDetectCancel* cancel, Connection* connection) : cancel_(cancel) {
+        if (cancel_) cancel_->attach(connection);
+    }
+    ~TDetectCancelScope() {
+        if (cancel_) cancel_->detach();
+    }
+    TDetectCancelScope(const TDetectCancelScope&) = delete;
+    TDetectCancelScope& operator=(const TDetectCancelScope&) = delete;
+
+private:
+    TDetectCancel* cancel_;
 };
 
 struct DetectOptions {

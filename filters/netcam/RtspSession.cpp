@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "FfmpegLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,7 +22,7 @@ bool decodable(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_I
 
 }  // namespace
 
-TRtspSession::TRtspSession() = default;
+TRtspSession::TRtspSession() { routeFfmpegLog(); }
 
 TRtspSession::~TRtspSession() { close(); }
 

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,26 +50,36 @@ QString fromShort(const TShortString& s) { return QString::fromUtf8(s.text, s.le
 
 // Typing filter of a box: a typed character passes when `accept` says so; editing keys, shortcuts
 // and pasted text are left alone (a pasted address with its scheme is cleaned by Build the URL).
+// The filter is told the character and the text before the cursor with it typed.
 class TKeyFilter : public QObject {
 public:
-    TKeyFilter(std::function<bool(QChar)> accept, QObject* parent) : QObject(parent), accept_(std::move(accept)) {}
+    using Accept = std::function<bool(QChar, const QString&)>;
+    TKeyFilter(Accept accept, QObject* parent) : QObject(parent), accept_(std::move(accept)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
+            auto* edit = qobject_cast<QLineEdit*>(watched);
+            const QString before = edit ? edit->text().left(edit->cursorPosition()) : QString();
             if (!(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && k->text().size() == 1 &&
-                k->text()[0].isPrint() && !accept_(k->text()[0]))
+                k->text()[0].isPrint() && !accept_(k->text()[0], before + k->text()))
                 return true;
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
-    std::function<bool(QChar)> accept_;
+    Accept accept_;
 };
 
-bool hostCharacter(QChar c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+const QString kRtspPrefix = QStringLiteral("rtsp://");
+
+bool startsRtsp(const QString& text) { return text.startsWith(QLatin1String("rtsp:"), Qt::CaseInsensitive); }
+
+// A host name or address; a whole "rtsp://[user:password@]host[:port]/path" once it begins so.
+bool hostCharacter(QChar c, const QString& typed) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')
+        return true;
+    return startsRtsp(typed) && c != ' ' && c != '"' && c != '\\';
 }
 
 // The outcome of one detection, filled by the worker.
@@ -175,7 +185,9 @@ void TFPropertyPage::buildForm(QWidget* parent) {
     cbURL_->setObjectName(QStringLiteral("cbURL"));
     cbURL_->setEditable(true);
     cbURL_->lineEdit()->installEventFilter(new TKeyFilter(hostCharacter, cbURL_));
-    cbURL_->setToolTip(QStringLiteral("Wpisz adres IP lub nazwę sieciową kamery, np. 192.168.1.90 lub kamera.lan"));
+    cbURL_->setToolTip(
+        QStringLiteral("Wpisz adres IP lub nazwę sieciową kamery, np. 192.168.1.90 lub kamera.lan,\n"
+                       "albo adres kamery RTSP, np. rtsp://192.168.1.90:554/stream"));
     ePort_ = new QLineEdit(QStringLiteral("80"), pSettings_);
     ePort_->setObjectName(QStringLiteral("ePort"));
     eUser_ = new QLineEdit(pSettings_);
@@ -186,8 +198,9 @@ void TFPropertyPage::buildForm(QWidget* parent) {
     cbFormat_ = new QComboBox(pSettings_);
     cbFormat_->setObjectName(QStringLiteral("cbFormat"));
     cbFormat_->addItems({kAuto, QStringLiteral("JPEG"), QStringLiteral("M-JPEG"), kTyped});
-    cbFormat_->setToolTip(QStringLiteral("Wybierz format kodowania sygnału lub wpisz pełną ścieżkę\ndo strumienia "
-                                         "wideo w formacie: /scieżka/plik\nPrzykłady:\n/snapshot.cgi\n/live/mjpeg"));
+    cbFormat_->setToolTip(
+        QStringLiteral("Wybierz format kodowania sygnału lub wpisz pełną ścieżkę\ndo strumienia "
+                       "wideo w formacie: /scieżka/plik\nPrzykłady:\n/snapshot.cgi\n/live/mjpeg"));
     grid->addWidget(new QLabel(QStringLiteral("Adres IP lub nazwa sieciowa:"), pSettings_), 0, 0);
     grid->addWidget(cbURL_, 1, 0);
     grid->addWidget(new QLabel(QStringLiteral("Port połączenia:"), pSettings_), 0, 1);
@@ -256,17 +269,20 @@ void TFPropertyPage::setFormatTyped(bool typed, const QString& path) {
     QLineEdit* edit = cbFormat_->lineEdit();
     if (edit->property("kavroFiltered").toBool()) return;
     edit->setProperty("kavroFiltered", true);
-    edit->installEventFilter(new TKeyFilter([](QChar c) { return c != ' ' && c != '"' && c != '\\'; }, edit));
+    edit->installEventFilter(
+        new TKeyFilter([](QChar c, const QString&) { return c != ' ' && c != '"' && c != '\\'; }, edit));
     QObject::connect(edit, &QLineEdit::textEdited, form_, [this] { setDirty(); });
 }
 
 void TFPropertyPage::ShowUrl(const QString& url, const QString& user, const QString& password) {
     const QUrl u(url);
     if (!u.scheme().isEmpty()) scheme_ = u.scheme().toLower();
-    cbURL_->setEditText(u.host());
-    ePort_->setText(QString::number(u.port(80)));
-    eUser_->setText(u.userName().isEmpty() ? user : u.userName());
-    ePass_->setText(u.password().isEmpty() ? password : u.password());
+    // An RTSP camera keeps its scheme in sight: the other schemes are the page's usual ones.
+    const bool rtsp = scheme_ == QLatin1String("rtsp");
+    cbURL_->setEditText(rtsp ? kRtspPrefix + u.host() : u.host());
+    ePort_->setText(QString::number(u.port(rtsp ? 554 : 80)));
+    eUser_->setText(u.userName().isEmpty() ? user : u.userName(QUrl::FullyDecoded));
+    ePass_->setText(u.password().isEmpty() ? password : u.password(QUrl::FullyDecoded));
     QString path = u.path(QUrl::FullyEncoded);
     if (u.hasQuery()) path += '?' + u.query(QUrl::FullyEncoded);
     if (path.isEmpty() || path == QLatin1String("/")) {
@@ -279,10 +295,12 @@ void TFPropertyPage::ShowUrl(const QString& url, const QString& user, const QStr
 
 QString TFPropertyPage::BuildUrl() {
     QString host = cbURL_->currentText().trimmed();
-    // A scheme typed into the host box is the user's choice; otherwise the one last shown.
+    if (startsRtsp(host)) return buildRtspUrl(host);
+    // A scheme typed into the host box is the user's choice; otherwise the one last shown (an
+    // RTSP camera shows its scheme there, so a bare host means the page's usual http).
     if (host.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
         scheme_ = QStringLiteral("https");
-    else if (host.startsWith(QLatin1String("http:"), Qt::CaseInsensitive))
+    else if (host.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) || scheme_ == QLatin1String("rtsp"))
         scheme_ = QStringLiteral("http");
     for (const char* prefix : {"https://", "http://", "https:", "http:"})
         if (host.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) {
@@ -295,7 +313,10 @@ QString TFPropertyPage::BuildUrl() {
     bool ok = false;
     int port = ePort_->text().toInt(&ok);
     if (!ok) port = 80;
-    QString url = QStringLiteral("%1://%2:%3").arg(scheme_, host).arg(port);
+    return withPathAndAccount(QStringLiteral("%1://%2:%3").arg(scheme_, host).arg(port));
+}
+
+QString TFPropertyPage::withPathAndAccount(QString url) {
     if (cbFormat_->currentIndex() < 0 && !cbFormat_->currentText().isEmpty()) {
         QString path = cbFormat_->currentText();
         if (!path.startsWith('/')) path.prepend('/');
@@ -306,6 +327,33 @@ QString TFPropertyPage::BuildUrl() {
     return url;
 }
 
+QString TFPropertyPage::buildRtspUrl(const QString& text) {
+    // The parts of a whole address typed into the host box go to their own fields: the account
+    // never stays in the box or in the URL handed on. The account ends at the last "@", so a
+    // password may hold "@" and ":" as typed (or percent-encoded); a path with "@" goes into the
+    // format box.
+    QString rest = text.section(':', 1);
+    while (rest.startsWith('/')) rest.remove(0, 1);
+    if (const int at = rest.lastIndexOf('@'); at >= 0) {
+        const QString account = rest.left(at);
+        eUser_->setText(QUrl::fromPercentEncoding(account.section(':', 0, 0).toUtf8()));
+        ePass_->setText(QUrl::fromPercentEncoding(account.section(':', 1).toUtf8()));
+        rest = rest.mid(at + 1);
+    }
+    const QUrl u(kRtspPrefix + rest, QUrl::TolerantMode);
+    scheme_ = QStringLiteral("rtsp");
+    bool numeric = false;
+    const int fieldPort = ePort_->text().toInt(&numeric);
+    int port = u.port(-1);
+    if (port <= 0) port = (!numeric || fieldPort <= 0 || fieldPort == 80) ? 554 : fieldPort;
+    ePort_->setText(QString::number(port));
+    QString path = u.path(QUrl::FullyEncoded);
+    if (u.hasQuery()) path += '?' + u.query(QUrl::FullyEncoded);
+    if (!path.isEmpty() && path != QLatin1String("/")) setFormatTyped(true, path);
+    cbURL_->setEditText(kRtspPrefix + u.host());
+    return withPathAndAccount(QStringLiteral("rtsp://%1:%2").arg(u.host()).arg(port));
+}
+
 void TFPropertyPage::colourFields(ErrorClass kind) {
     for (QWidget* w : std::initializer_list<QWidget*>{cbURL_, ePort_, eUser_, ePass_, cbFormat_}) {
         w->setAutoFillBackground(false);
@@ -313,10 +361,17 @@ void TFPropertyPage::colourFields(ErrorClass kind) {
     }
     const QString red = QStringLiteral("background-color: #ff8080;");
     switch (kind) {
-    case ErrorClass::Connection: cbURL_->setStyleSheet(red), ePort_->setStyleSheet(red); break;
-    case ErrorClass::Auth: eUser_->setStyleSheet(red), ePass_->setStyleSheet(red); break;
-    case ErrorClass::Format: cbFormat_->setStyleSheet(red); break;
-    default: break;
+        case ErrorClass::Connection:
+            cbURL_->setStyleSheet(red), ePort_->setStyleSheet(red);
+            break;
+        case ErrorClass::Auth:
+            eUser_->setStyleSheet(red), ePass_->setStyleSheet(red);
+            break;
+        case ErrorClass::Format:
+            cbFormat_->setStyleSheet(red);
+            break;
+        default:
+            break;
     }
 }
 
@@ -403,7 +458,7 @@ HRESULT TFPropertyPage::Apply() {
     });
     loop.exec();
     const bool cancelled = cancel_->cancelled();  // a second Apply or the frame closing
-    cancel_->cancel();  // when the loop was left early, the request in progress ends now
+    cancel_->cancel();                            // when the loop was left early, the request in progress ends now
     worker.join();
     loop_ = nullptr;
     running_ = false;

@@ -7,7 +7,9 @@
 // the frame closing (Deactivate / SetObjects(0)), cancels the running detection at once.
 //
 // The URL keeps the scheme the user gave (an https camera stays https); credentials travel in the
-// user and password fields, never inside the URL handed to the filter.
+// user and password fields, never inside the URL handed to the filter. An RTSP camera is typed
+// as "rtsp://[user:password@]host[:port]/path" into the host box (its scheme stays shown there)
+// and checked by its RTSP session instead of the HTTP path detection.
 //
 // Thread: GUI thread, except the detection worker (which touches only its own copies and posts
 // its progress to the form).
@@ -62,6 +64,11 @@ public:
 private:
     void buildForm(QWidget* parent);
     void setDirty();
+    // An "rtsp://[user:password@]host[:port]/path" typed into the host box: its parts shown in
+    // their fields, the URL built without the account.
+    QString buildRtspUrl(const QString& text);
+    // url with the typed path, if any; takes the account from its fields.
+    QString withPathAndAccount(QString url);
     // The format box as a fixed list, or editable holding a typed path (typing filter attached).
     void setFormatTyped(bool typed, const QString& path);
     void colourFields(ErrorClass kind);

@@ -13,9 +13,13 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "EditorTestSupport.h"
 #include "app/channel/uCameraChannels.h"
@@ -23,10 +27,10 @@
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uPropertyFrame.h"
 #include "app/slots/uCameraSlots.h"
+#include "common/KavroCCTVConsts.h"
 #include "filters/netcam/CertificatePins.h"
 #include "filters/netcam/page/TFPropertyPage.h"
 #include "platform/com/ComRuntime.h"
-#include "common/KavroCCTVConsts.h"
 #include "tests/app/journal/AppTestSupport.h"
 
 namespace {
@@ -38,8 +42,9 @@ using apptest::spinUntil;
 class CameraServer {
 public:
     explicit CameraServer(const QString& folder) {
-        QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10",
-                                                     "-frames:v", "3", folder + "/frame%d.jpg"});
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-frames:v", "3",
+                           folder + "/frame%d.jpg"});
         QFile config(folder + "/camera.json");
         config.open(QIODevice::WriteOnly);
         config.write(QStringLiteral(R"({"routes": {"/camera.mjpg": {"kind": "mjpeg", "delay_ms": 100, )"
@@ -86,7 +91,8 @@ void typeText(QWidget* w, const QString& text) {
     QTest::keyClicks(w, text);
 }
 
-// A page shown on a plain widget for a network camera filter; released at the end of the scope.
+// A page shown on a plain widget for a network camera filter (none: the page alone); released at
+// the end of the scope.
 struct PageOnHost {
     QWidget host;
     TFPropertyPage* page = nullptr;
@@ -94,9 +100,15 @@ struct PageOnHost {
         HRESULT hr = S_OK;
         page = static_cast<TFPropertyPage*>(TFPropertyPage::CreateInstance(nullptr, &hr));
         page->nonDelegatingAddRef();
-        EXPECT_EQ(page->SetObjects(1, &camera), S_OK);
+        if (camera) {
+            EXPECT_EQ(page->SetObjects(1, &camera), S_OK);
+        }
         EXPECT_EQ(page->Activate(OAHWND(&host), 0, 0, 510, 234, 1), S_OK);
-        page->ShowUrl(url, {}, {});
+        if (!url.isEmpty()) page->ShowUrl(url, {}, {});
+    }
+    template <class T>
+    T* field(const char* name) {
+        return host.findChild<T*>(QLatin1String(name));
     }
     ~PageOnHost() {
         page->Deactivate();
@@ -163,7 +175,8 @@ TEST(NetcamPageTest, SetUpThroughThePageWithAWrongThenTheRightPasswordShowsThePi
     ASSERT_NE(deviceEditor, nullptr);
     deviceEditor->findChild<QToolButton*>(QStringLiteral("rowButton"))->click();  // "..." : the frame, modal
     ASSERT_TRUE(done);
-    EXPECT_TRUE(firstError.startsWith(QStringLiteral("Nieporawna nazwa użytkownika lub hasło."))) << firstError.toStdString();
+    EXPECT_TRUE(firstError.startsWith(QStringLiteral("Nieporawna nazwa użytkownika lub hasło.")))
+        << firstError.toStdString();
     EXPECT_TRUE(accountRed);
     EXPECT_FALSE(urlRed);
     EXPECT_FALSE(progressSeen.isEmpty());
@@ -171,7 +184,8 @@ TEST(NetcamPageTest, SetUpThroughThePageWithAWrongThenTheRightPasswordShowsThePi
     apptest::RawDb raw(station.databasePath());
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT IPCamURL FROM CamProps WHERE Id = 5")).toString(),
               QStringLiteral("http://127.0.0.1:%1/camera.mjpg").arg(server.port()));
-    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT IPCamUser FROM CamProps WHERE Id = 5")).toString(), QStringLiteral("jan"));
+    EXPECT_EQ(raw.scalar(QStringLiteral("SELECT IPCamUser FROM CamProps WHERE Id = 5")).toString(),
+              QStringLiteral("jan"));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT IPCamPass FROM CamProps WHERE Id = 5")).toString(),
               QStringLiteral("tajne"));
     EXPECT_EQ(raw.scalar(QStringLiteral("SELECT IPCamMaxBitrate FROM CamProps WHERE Id = 5")).toInt(), 777);
@@ -329,6 +343,153 @@ TEST(NetcamPageTest, AChangedCertificateIsAcceptedFromTheErrorBoxAndTheCameraSta
     EXPECT_EQ(std::string(url.text, url.length), origin + "/snap.jpg");
     server.kill();
     server.waitForFinished(3000);
+}
+
+// An RTSP address typed whole into the host box: its account goes to the account fields, its port
+// and path to theirs, the scheme stays shown in the box, and the URL built never holds the account.
+TEST(NetcamPageTest, AnRtspAddressIsSplitIntoItsFieldsAndBuiltWithoutItsAccount) {
+    struct Case {
+        const char* typed;
+        const char* port;
+        const char* url;
+        const char* portShown;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"rtsp://jan:ta%40jne@127.0.0.1:8554/live/main?ch=1", "80", "rtsp://127.0.0.1:8554/live/main?ch=1", "8554",
+         "/live/main?ch=1"},
+        {"RTSP://kamera.lan/stream", "80", "rtsp://kamera.lan:554/stream", "554", "/stream"},  // the RTSP default
+        {"rtsp://kamera.lan", "8554", "rtsp://kamera.lan:8554/stream", "8554", "/stream"},     // port and path kept
+        {"kamera.lan", "8080", "http://kamera.lan:8080/stream", "8080", "/stream"},  // a bare host is http again
+    };
+    PageOnHost shown(nullptr, {});
+    TFPropertyPage* page = shown.page;
+    auto* url = shown.field<QComboBox>("cbURL");
+    auto* port = shown.field<QLineEdit>("ePort");
+    auto* user = shown.field<QLineEdit>("eUser");
+    auto* password = shown.field<QLineEdit>("ePass");
+    auto* format = shown.field<QComboBox>("cbFormat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        url->setEditText(QString::fromUtf8(c.typed));
+        port->setText(QString::fromUtf8(c.port));
+        EXPECT_EQ(page->BuildUrl(), QString::fromUtf8(c.url));
+        EXPECT_EQ(port->text(), QString::fromUtf8(c.portShown));
+        EXPECT_EQ(format->currentText(), QString::fromUtf8(c.path));
+        EXPECT_EQ(user->text(), QStringLiteral("jan"));
+        EXPECT_EQ(password->text(), QStringLiteral("ta@jne"));
+        EXPECT_FALSE(url->currentText().contains(QStringLiteral("jan")));
+    }
+    EXPECT_EQ(url->currentText(), QStringLiteral("kamera.lan"));
+
+    // Shown from the filter's settings: the scheme in the box, the account from the fields.
+    page->ShowUrl(QStringLiteral("rtsp://10.0.0.5:7000/h264"), QStringLiteral("ola"), QStringLiteral("x1"));
+    EXPECT_EQ(url->currentText(), QStringLiteral("rtsp://10.0.0.5"));
+    EXPECT_EQ(port->text(), QStringLiteral("7000"));
+    EXPECT_EQ(user->text(), QStringLiteral("ola"));
+    EXPECT_EQ(page->BuildUrl(), QStringLiteral("rtsp://10.0.0.5:7000/h264"));
+
+    // Typed key by key: a whole RTSP address gets in (but a space), a host name stays filtered.
+    url->setEditText(QString());
+    url->lineEdit()->setFocus();
+    QTest::keyClicks(url->lineEdit(), QStringLiteral("rtsp://jan:p@ss w@kam/s"));
+    EXPECT_EQ(url->currentText(), QStringLiteral("rtsp://jan:p@ssw@kam/s"));
+    EXPECT_EQ(page->BuildUrl(), QStringLiteral("rtsp://kam:7000/s"));
+    EXPECT_EQ(password->text(), QStringLiteral("p@ssw"));
+    url->setEditText(QString());
+    QTest::keyClicks(url->lineEdit(), QStringLiteral("ka:m/"));
+    EXPECT_EQ(url->currentText(), QStringLiteral("kam"));
+}
+
+// Apply on an RTSP camera checks it through its RTSP session, with progress: each refusal shows
+// the session's text and colours the fields of its cause; the right account is applied and read
+// back from the filter without the account in the URL.
+TEST(NetcamPageTest, ApplyChecksAnRtspCameraAndColoursTheFieldsOfEachRefusal) {
+    apptest::InstalledStation station;
+    ASSERT_NO_FATAL_FAILURE(edtest::prepareCaptureStation(1));
+    QProcess camera, vp8;
+    const int port = apptest::startRtspCamera(
+        camera, {"--auth", "digest", "--credentials", "jan:tajne", "--size", "320x240", "--fps", "10"});
+    ASSERT_GT(port, 0) << camera.readAllStandardError().toStdString();
+    const int vp8Port = apptest::startRtspCamera(vp8, {"--codec", "vp8", "--size", "320x240", "--fps", "10"});
+    ASSERT_GT(vp8Port, 0) << vp8.readAllStandardError().toStdString();
+    QTcpServer closed;  // a port nobody answers on once it is closed
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(createInstance(CLSID_KavroCCTVNSF, filter), S_OK);
+    const QString at = QStringLiteral("rtsp://127.0.0.1:%1").arg(port);
+    PageOnHost shown(filter.get(), at + QStringLiteral("/stream"));
+    TFPropertyPage* page = shown.page;
+    const auto field = [&](const char* name) { return shown.field<QWidget>(name); };
+    const struct {
+        QString url;
+        const char* user;
+        const char* password;
+        const char* text;
+        std::vector<const char*> red;
+    } refusals[] = {
+        {at + "/stream",
+         "jan",
+         "zle",
+         "Kamera odmówiła dostępu: sprawdź nazwę użytkownika i hasło.",
+         {"eUser", "ePass"}},
+        {at + "/inna", "jan", "tajne", "Kamera nie udostępnia strumienia pod podaną ścieżką.", {"cbFormat"}},
+        {QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(vp8Port),
+         "",
+         "",
+         "Nieobsługiwany format obrazu kamery: vp8.",
+         {"cbFormat"}},
+        {QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(closedPort),
+         "",
+         "",
+         "Brak połączenia z kamerą.",
+         {"cbURL", "ePort"}},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.text);
+        page->ShowUrl(r.url, QString::fromUtf8(r.user), QString::fromUtf8(r.password));
+        EXPECT_EQ(page->Apply(), E_FAIL);
+        QMessageBox* box = errorBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QString::fromUtf8(r.text));
+        for (const char* name : {"cbURL", "ePort", "eUser", "ePass", "cbFormat"}) {
+            const bool red = std::find_if(r.red.begin(), r.red.end(),
+                                          [&](const char* n) { return std::strcmp(n, name) == 0; }) != r.red.end();
+            EXPECT_EQ(field(name)->styleSheet().contains(QStringLiteral("background")), red) << name;
+        }
+        box->close();
+        spinUntil([] { return errorBox() == nullptr; }, 5000);
+    }
+
+    // The whole address typed into the host box, account included; the progress is shown.
+    static_cast<QComboBox*>(field("cbURL"))
+        ->setEditText(QStringLiteral("rtsp://jan:tajne@127.0.0.1:%1/stream").arg(port));
+    QStringList progress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = shown.field<QLabel>("pbt")->text();
+        if (!text.isEmpty() && !progress.contains(text)) progress.append(text);
+    });
+    watch.start(5);
+    EXPECT_EQ(page->Apply(), S_OK);
+    watch.stop();
+    EXPECT_EQ(errorBox(), nullptr);
+    EXPECT_TRUE(progress.join('\n').contains(QStringLiteral("Nawiązywanie połączenia RTSP")))
+        << progress.join('\n').toStdString();
+    TShortString url, user, password;
+    int32_t bitrate = 0;
+    ASSERT_EQ(filter.as<IKavroCCTVNSF>()->GetSettings(&url, &user, &password, &bitrate), S_OK);
+    EXPECT_EQ(shortStringText(url), (at + "/stream").toStdString());
+    EXPECT_EQ(shortStringText(user), "jan");
+    EXPECT_EQ(shortStringText(password), "tajne");
+    EXPECT_EQ(static_cast<QComboBox*>(field("cbURL"))->currentText(), QStringLiteral("rtsp://127.0.0.1"));
+    for (QProcess* p : {&camera, &vp8}) {
+        p->kill();
+        p->waitForFinished(3000);
+    }
 }
 
 }  // namespace

@@ -189,4 +189,11 @@ void registerModules(std::initializer_list<const char*> paths) {
     for (const char* path : paths) ASSERT_EQ(registerModule(path), S_OK) << path << ": " << lastModuleError();
 }
 
+int startRtspCamera(QProcess& camera, const QStringList& options) {
+    camera.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(KAVRO_SOURCE_DIR "/tests/filters/netcam/rtsp_server.py")} + options);
+    if (!camera.waitForStarted(5000) || !camera.waitForReadyRead(30000)) return 0;
+    return camera.readLine().trimmed().toInt();
+}
+
 }  // namespace apptest

@@ -18,6 +18,7 @@
 #include "app/ui/uMainMessageBox.h"
 #include "tests/support/TestFolders.h"
 
+class QProcess;
 class TfKavroCCTV;
 
 namespace apptest {
@@ -110,5 +111,9 @@ private:
 
 // Runs a Python snippet with /usr/bin/python3; returns its exit code, stdout in *out.
 int runPython(const QString& script, const QStringList& args, QString* out = nullptr);
+
+// Starts the suite's RTSP camera (tests/filters/netcam/rtsp_server.py) with `options`; the port it
+// listens on, or 0.
+int startRtspCamera(QProcess& camera, const QStringList& options);
 
 }  // namespace apptest

@@ -4,7 +4,7 @@
     rtsp_server.py [options]     prints the port it listens on, then serves until killed
 
 Options:
-    --codec h264|h265|mjpeg   what the camera streams (h264)
+    --codec h264|h265|mjpeg|vp8   what the camera streams (h264; vp8 is a format cameras do not send)
     --size WxH --fps N        picture size and rate (640x480, 25)
     --path /stream            the stream's path (/stream)
     --port N                  the port to listen on (0: any free one)
@@ -13,13 +13,18 @@ Options:
     --kind normal|stall|garbage
         stall:   a TCP server that accepts and never answers
         garbage: a TCP server that answers every request with random bytes
-The picture is GStreamer's moving ball on a test pattern, with the running time drawn into it
+    --pattern ball|clock
+        ball:  GStreamer's moving ball on a test pattern, with the running time drawn into it
+        clock: one grey level over the whole picture, stepping with the wall clock: level
+               k = (milliseconds since the epoch // 250) % 16 shows grey 16 + 14 k, so a receiver
+               can tell how long after its start a step reaches it (up to 4 s)
 """
 import argparse
 import os
 import socket
 import sys
 import threading
+import time
 
 
 def plain_tcp(kind):
@@ -57,20 +62,41 @@ def rtsp(args):
 
     Gst.init(None)
     width, height = args.size.split("x")
-    source = (f"videotestsrc is-live=true pattern=ball background-color=0xff203040 ! "
-              f"video/x-raw,width={width},height={height},framerate={args.fps}/1")
-    if Gst.ElementFactory.find("timeoverlay"):
-        source += " ! timeoverlay font-desc=\"Sans 24\""
+    if args.pattern == "clock":
+        source = (f"videotestsrc name=src is-live=true pattern=solid-color foreground-color=0xff101010 ! "
+                  f"video/x-raw,width={width},height={height},framerate={args.fps}/1")
+    else:
+        source = (f"videotestsrc is-live=true pattern=ball background-color=0xff203040 ! "
+                  f"video/x-raw,width={width},height={height},framerate={args.fps}/1")
+        if Gst.ElementFactory.find("timeoverlay"):
+            source += " ! timeoverlay font-desc=\"Sans 24\""
     encoders = {
         "h264": f"x264enc tune=zerolatency speed-preset=ultrafast key-int-max={args.fps} ! "
                 "rtph264pay name=pay0 pt=96 config-interval=1",
         "h265": f"x265enc tune=zerolatency speed-preset=ultrafast key-int-max={args.fps} ! "
                 "rtph265pay name=pay0 pt=96 config-interval=1",
         "mjpeg": "video/x-raw,format=I420 ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26",
+        "vp8": "vp8enc deadline=1 ! rtpvp8pay name=pay0 pt=96",
     }
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(f"( {source} ! videoconvert ! {encoders[args.codec]} )")
     factory.set_shared(True)
+    if args.pattern == "clock":
+        def configured(_factory, media):
+            src = media.get_element().get_by_name("src")
+            shown = [None]
+
+            def tick():
+                grey = 16 + 14 * ((time.time_ns() // 250_000_000) % 16)
+                if grey != shown[0]:  # the source renders its colour anew on every change
+                    shown[0] = grey
+                    src.set_property("foreground-color", 0xff000000 | grey << 16 | grey << 8 | grey)
+                return True
+
+            tick()
+            GLib.timeout_add(2, tick)
+
+        factory.connect("media-configure", configured)
 
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
@@ -100,13 +126,14 @@ def rtsp(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--codec", default="h264", choices=["h264", "h265", "mjpeg"])
+    parser.add_argument("--codec", default="h264", choices=["h264", "h265", "mjpeg", "vp8"])
     parser.add_argument("--size", default="640x480")
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--path", default="/stream")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--auth", choices=["basic", "digest"])
     parser.add_argument("--credentials", default="user:password")
+    parser.add_argument("--pattern", default="ball", choices=["ball", "clock"])
     parser.add_argument("--kind", default="normal", choices=["normal", "stall", "garbage"])
     args = parser.parse_args()
     if args.kind != "normal":
