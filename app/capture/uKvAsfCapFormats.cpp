@@ -24,19 +24,15 @@ protected:
 
 QString fourCCName(uint32_t compression) {
     switch (compression) {
-        case 0:
-            return "RGB";
-        case 1:
-            return "RLE8";
-        case 2:
-            return "RLE4";
-        case 3:
-            return "BITFIELDS";
-        default: {
-            char text[5] = {char(compression & 0xFF), char((compression >> 8) & 0xFF), char((compression >> 16) & 0xFF),
-                            char((compression >> 24) & 0xFF), 0};
-            return QString::fromLatin1(text);
-        }
+    case 0: return "RGB";
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 3: return "BITFIELDS";
+    default: {
+        char text[5] = {char(compression & 0xFF), char((compression >> 8) & 0xFF), char((compression >> 16) & 0xFF),
+                        char((compression >> 24) & 0xFF), 0};
+        return QString::fromLatin1(text);
+    }
     }
 }
 
@@ -105,8 +101,7 @@ std::string TKvAsfCap::ListVideoFormats(const GUID& category, bool detailed, con
             deleteMediaType(type);
             if (!mt.videoInfo()) continue;
             const BITMAPINFOHEADER bih = mt.videoInfo()->bmiHeader;
-            if (!subtypeFilter.empty() &&
-                !fourCCName(bih.biCompression).contains(QString::fromStdString(subtypeFilter)))
+            if (!subtypeFilter.empty() && !fourCCName(bih.biCompression).contains(QString::fromStdString(subtypeFilter)))
                 continue;
             walkSizes(caps, std::max(caps.OutputGranularityX, 8), std::max(caps.OutputGranularityY, 8), true,
                       [&](long w, long h) {
@@ -134,8 +129,7 @@ void TKvAsfCap::SetVideoFormat(const GUID& category, const std::string& formatTe
             deleteMediaType(type);
             if (!mt.videoInfo()) continue;
             const BITMAPINFOHEADER bih = mt.videoInfo()->bmiHeader;
-            if (!subtypeFilter.empty() &&
-                !fourCCName(bih.biCompression).contains(QString::fromStdString(subtypeFilter)))
+            if (!subtypeFilter.empty() && !fourCCName(bih.biCompression).contains(QString::fromStdString(subtypeFilter)))
                 continue;
             bool done = false;
             walkSizes(caps, caps.OutputGranularityX, caps.OutputGranularityY, false, [&](long w, long h) {
@@ -230,37 +224,23 @@ void TKvAsfCap::PtzKey(int key) {
             return cc.SetCameraProperty(prop, p.Value + sign * p.Step, false);
         };
         switch (key) {
-            case VK_LEFT:
-            case VK_NUMPAD4:
-                result = move(CameraControl_Pan, +1);
-                break;
-            case VK_RIGHT:
-            case VK_NUMPAD6:
-                result = move(CameraControl_Pan, -1);
-                break;
-            case VK_UP:
-            case VK_NUMPAD8:
-                result = move(CameraControl_Tilt, +1);
-                break;
-            case VK_DOWN:
-            case VK_NUMPAD2:
-                result = move(CameraControl_Tilt, -1);
-                break;
-            case VK_ADD:
-                result = move(CameraControl_Zoom, +1);
-                break;
-            case VK_SUBTRACT:
-                result = move(CameraControl_Zoom, -1);
-                break;
-            case VK_CLEAR:
-            case VK_HOME:
-                for (int prop : {int(CameraControl_Zoom), int(CameraControl_Pan), int(CameraControl_Tilt)})
-                    cc.SetCameraProperty(prop, cc.GetCameraProperty(prop).Default, false);
-                result = E_FAIL;  // the digital zoom is reset as well
-                break;
-            default:
-                handled = false;
-                break;
+        case VK_LEFT:
+        case VK_NUMPAD4: result = move(CameraControl_Pan, +1); break;
+        case VK_RIGHT:
+        case VK_NUMPAD6: result = move(CameraControl_Pan, -1); break;
+        case VK_UP:
+        case VK_NUMPAD8: result = move(CameraControl_Tilt, +1); break;
+        case VK_DOWN:
+        case VK_NUMPAD2: result = move(CameraControl_Tilt, -1); break;
+        case VK_ADD: result = move(CameraControl_Zoom, +1); break;
+        case VK_SUBTRACT: result = move(CameraControl_Zoom, -1); break;
+        case VK_CLEAR:
+        case VK_HOME:
+            for (int prop : {int(CameraControl_Zoom), int(CameraControl_Pan), int(CameraControl_Tilt)})
+                cc.SetCameraProperty(prop, cc.GetCameraProperty(prop).Default, false);
+            result = E_FAIL;  // the digital zoom is reset as well
+            break;
+        default: handled = false; break;
         }
     }
     if (!handled) return;

@@ -47,7 +47,8 @@ enum CameraControlFlags { CameraControl_Flags_Auto = 0x1, CameraControl_Flags_Ma
 
 struct IAMCameraControl : IUnknown {
     KAVRO_IID(IID_IAMCameraControl);
-    virtual HRESULT GetRange(long property, long* min, long* max, long* step, long* defaultValue, long* capsFlags) = 0;
+    virtual HRESULT GetRange(long property, long* min, long* max, long* step, long* defaultValue,
+                             long* capsFlags) = 0;
     virtual HRESULT Set(long property, long value, long flags) = 0;
     virtual HRESULT Get(long property, long* value, long* flags) = 0;
 
