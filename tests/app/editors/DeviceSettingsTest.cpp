@@ -181,6 +181,7 @@ TEST_F(DeviceSettingsTest, ThePicturePageChangesTheCapturingCameraAtOnceCancelRe
         auto* autoWb = frame->findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(V4L2_CID_AUTO_WHITE_BALANCE));
         if (!brightness || !wb || !autoWb) return;
         greyWhileAuto = !wb->isEnabled();
+        frame->grab().save(QStringLiteral(KAVRO_SCREENSHOT_DIR "/device-picture-page.png"));
         slideTo(brightness, 140);
         whileOpen = webcam_->controlValue("brightness");
         autoWb->click();
