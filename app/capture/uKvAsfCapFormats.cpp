@@ -196,8 +196,8 @@ bool TKvAsfCap::ShowFilterSettings(const GUID& id, OAHWND parentWnd) {
     CheckOwnerThread("ShowFilterSettings");
     ComPtr<IBaseFilter> filter;
     dsCheck(FindTaggedFilter(id, filter));
-    // Property pages of device filters are not part of this build; the bridge source has its own
-    // dialog.
+    // The pages a filter names are shown by the main window's property frame (it needs the GUI
+    // thread); what is left here is the bridge source's own dialog.
     if (auto bridge = filter.as<IKavroCCTVBSoF>()) return SUCCEEDED(bridge->ShowSettings(parentWnd));
     return false;
 }

@@ -135,3 +135,31 @@ struct IAMAnalogVideoDecoder : IUnknown {
 protected:
     ~IAMAnalogVideoDecoder() = default;
 };
+
+// --- Picture adjustments -----------------------------------------------------------------------
+
+KAVRO_DS_GUID(IID_IAMVideoProcAmp, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+
+enum VideoProcAmpProperty {
+    VideoProcAmp_Brightness = 0,
+    VideoProcAmp_Contrast = 1,
+    VideoProcAmp_Hue = 2,
+    VideoProcAmp_Saturation = 3,
+    VideoProcAmp_Sharpness = 4,
+    VideoProcAmp_Gamma = 5,
+    VideoProcAmp_ColorEnable = 6,
+    VideoProcAmp_WhiteBalance = 7,
+    VideoProcAmp_BacklightCompensation = 8,
+    VideoProcAmp_Gain = 9,
+};
+enum VideoProcAmpFlags { VideoProcAmp_Flags_Auto = 0x1, VideoProcAmp_Flags_Manual = 0x2 };
+
+struct IAMVideoProcAmp : IUnknown {
+    KAVRO_IID(IID_IAMVideoProcAmp);
+    virtual HRESULT GetRange(long property, long* min, long* max, long* step, long* defaultValue, long* capsFlags) = 0;
+    virtual HRESULT Set(long property, long value, long flags) = 0;
+    virtual HRESULT Get(long property, long* value, long* flags) = 0;
+
+protected:
+    ~IAMVideoProcAmp() = default;
+};

@@ -202,16 +202,29 @@ HRESULT CAlsaCaptureStream::FillBuffer(IMediaSample* sample) {
 
 // --- CAlsaCaptureFilter ------------------------------------------------------------------------
 
-CAlsaCaptureFilter::CAlsaCaptureFilter(const std::string& pcmName, const std::string& friendlyName)
-    : CSource(friendlyName.c_str(), nullptr, CLSID_KavroAlsaAudioCapture) {
+CAlsaCaptureFilter::CAlsaCaptureFilter(const std::string& pcmName, const std::string& friendlyName,
+                                       CaptureMixerOpener mixer)
+    : CSource(friendlyName.c_str(), nullptr, CLSID_KavroAlsaAudioCapture),
+      controls_(mixer ? std::move(mixer) : CaptureMixerOpener([pcmName](std::string* error) {
+          return openAlsaCaptureMixer(pcmName, error);
+      })) {
     HRESULT hr = S_OK;
     stream_ = AddPin(std::make_unique<CAlsaCaptureStream>(&hr, this, pcmName));
 }
 
-HRESULT CAlsaCaptureFilter::Create(const std::string& pcmName, const std::string& friendlyName, IBaseFilter** filter) {
+HRESULT CAlsaCaptureFilter::Create(const std::string& pcmName, const std::string& friendlyName, IBaseFilter** filter,
+                                   CaptureMixerOpener mixer) {
     if (!filter) return E_POINTER;
-    ComPtr<CAlsaCaptureFilter> f(new CAlsaCaptureFilter(pcmName, friendlyName));
+    ComPtr<CAlsaCaptureFilter> f(new CAlsaCaptureFilter(pcmName, friendlyName, std::move(mixer)));
     *filter = static_cast<IBaseFilter*>(f.get());
     (*filter)->AddRef();
     return S_OK;
 }
+
+HRESULT CAlsaCaptureFilter::nonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IKavroDeviceControls) return getInterface(static_cast<IKavroDeviceControls*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages) return getInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    return CSource::nonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CAlsaCaptureFilter::GetPages(CAUUID* pages) { return pagesOf(CLSID_KavroAudioDevicePage, pages); }

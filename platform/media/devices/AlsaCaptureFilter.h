@@ -8,14 +8,19 @@
 // in samples from the first buffer of the run (anchored at the stream time it was recorded), and
 // a live source never hands out a buffer before its end is due. An overrun restarts the count
 // (discontinuity); an unplugged device ends the stream with EC_ERRORABORT.
+//
+// The filter also offers its card's capture level (IKavroDeviceControls, AlsaCaptureControls.h)
+// and the settings page that shows it (ISpecifyPropertyPages: CLSID_KavroAudioDevicePage).
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/media/filters/TestPatternSource.h"
+#include "AlsaCaptureControls.h"
 #include "AlsaPcm.h"
+#include "platform/media/DeviceControlInterfaces.h"
+#include "platform/media/filters/TestPatternSource.h"
 
 KAVRO_DS_GUID(CLSID_KavroAlsaAudioCapture, 0x6B1A0C01, 0x2D7E, 0x4C3A, 0x9A, 0x51, 0x30, 0x6E, 0x1F, 0x0A, 0x01, 0x02);
 
@@ -60,15 +65,32 @@ private:
     bool discontinuity_ = true;
 };
 
-class CAlsaCaptureFilter : public CSource {
+class CAlsaCaptureFilter : public CSource, public IKavroDeviceControls, public ISpecifyPropertyPages {
 public:
-    CAlsaCaptureFilter(const std::string& pcmName, const std::string& friendlyName);
+    CAlsaCaptureFilter(const std::string& pcmName, const std::string& friendlyName, CaptureMixerOpener mixer);
 
-    // A new filter (with one reference) for a capture PCM ("null", "plughw:CARD=...", ...).
-    static HRESULT Create(const std::string& pcmName, const std::string& friendlyName, IBaseFilter** filter);
+    // A new filter (with one reference) for a capture PCM ("null", "plughw:CARD=...", ...). The
+    // card's mixer is opened through `mixer`, by default the PCM's real one.
+    static HRESULT Create(const std::string& pcmName, const std::string& friendlyName, IBaseFilter** filter,
+                          CaptureMixerOpener mixer = {});
+
+    KAVRO_DECLARE_IUNKNOWN
+    HRESULT nonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IKavroDeviceControls (no menus: GetMenuItem answers E_INVALIDARG)
+    HRESULT GetControlCount(long* count) override { return controls_.GetControlCount(count); }
+    HRESULT GetControl(long index, KvDeviceControl* control) override { return controls_.GetControl(index, control); }
+    HRESULT GetMenuItem(uint32_t, long, char*, uint32_t) override { return E_INVALIDARG; }
+    HRESULT GetValue(uint32_t id, long* value) override { return controls_.GetValue(id, value); }
+    HRESULT SetValue(uint32_t id, long value) override { return controls_.SetValue(id, value); }
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override;
 
     CAlsaCaptureStream* Stream() { return stream_; }
+    AlsaCaptureControls& Controls() { return controls_; }
 
 private:
     CAlsaCaptureStream* stream_;  // owned by CSource's pin list
+    AlsaCaptureControls controls_;
 };

@@ -2,7 +2,7 @@
 
 #include <linux/videodev2.h>
 
-#include "DeviceErrors.h"
+#include "V4l2ControlAccess.h"
 
 V4l2CameraControl::Mapping V4l2CameraControl::mappingOf(long property) {
     switch (property) {
@@ -24,23 +24,16 @@ V4l2CameraControl::Mapping V4l2CameraControl::mappingOf(long property) {
 }
 
 bool V4l2CameraControl::query(uint32_t id, long* min, long* max, long* step, long* def) {
-    v4l2_queryctrl q{};
-    q.id = id;
-    if (device_.ioctl(VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED)) return false;
-    if (min) *min = q.minimum;
-    if (max) *max = q.maximum;
-    // A step of 0 would make rounding to the step divide by zero; such a control moves by 1.
-    if (step) *step = q.step > 0 ? q.step : 1;
-    if (def) *def = q.default_value;
+    V4l2ControlInfo info;
+    if (!queryV4l2Control(device_, id, &info)) return false;
+    if (min) *min = info.min;
+    if (max) *max = info.max;
+    if (step) *step = info.step;
+    if (def) *def = info.defaultValue;
     return true;
 }
 
-bool V4l2CameraControl::menuHas(uint32_t id, uint32_t index) {
-    v4l2_querymenu m{};
-    m.id = id;
-    m.index = index;
-    return device_.ioctl(VIDIOC_QUERYMENU, &m) == 0;
-}
+bool V4l2CameraControl::menuHas(uint32_t id, uint32_t index) { return v4l2MenuHas(device_, id, index); }
 
 bool V4l2CameraControl::canAuto(long property) {
     const Mapping m = mappingOf(property);
@@ -59,21 +52,9 @@ bool V4l2CameraControl::canAuto(long property) {
     return false;
 }
 
-HRESULT V4l2CameraControl::getControl(uint32_t id, long* value) {
-    v4l2_control c{};
-    c.id = id;
-    if (const int r = device_.ioctl(VIDIOC_G_CTRL, &c); r != 0) return hresultFromErrno(r);
-    *value = c.value;
-    return S_OK;
-}
+HRESULT V4l2CameraControl::getControl(uint32_t id, long* value) { return getV4l2Control(device_, id, value); }
 
-HRESULT V4l2CameraControl::setControl(uint32_t id, long value) {
-    v4l2_control c{};
-    c.id = id;
-    c.value = int32_t(value);
-    if (const int r = device_.ioctl(VIDIOC_S_CTRL, &c); r != 0) return hresultFromErrno(r);
-    return S_OK;
-}
+HRESULT V4l2CameraControl::setControl(uint32_t id, long value) { return setV4l2Control(device_, id, value); }
 
 namespace {
 

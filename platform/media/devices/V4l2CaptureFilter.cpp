@@ -1,13 +1,18 @@
 #include "V4l2CaptureFilter.h"
 
+#include "DeviceControlList.h"
+
 CV4l2CaptureFilter::CV4l2CaptureFilter(std::shared_ptr<V4l2Device> device, const std::string& name)
     : CSource(name.c_str(), nullptr, CLSID_KavroV4l2VideoCapture),
       device_(std::move(device)),
       cameraControl_(*device_),
       standards_(*device_),
       crossbar_(*device_),
+      procAmp_(*device_),
+      pictureControls_(*device_),
       hasCameraControl_(cameraControl_.anySupported()),
-      hasStandards_(standards_.supported()) {
+      hasStandards_(standards_.supported()),
+      hasProcAmp_(procAmp_.anySupported()) {
     HRESULT hr = S_OK;
     stream_ = AddPin(std::make_unique<CV4l2CaptureStream>(&hr, this, device_));
 }
@@ -28,6 +33,12 @@ HRESULT CV4l2CaptureFilter::nonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (riid == IID_IAMAnalogVideoDecoder && hasStandards_)
         return getInterface(static_cast<IAMAnalogVideoDecoder*>(this), ppv);
     if (riid == IID_IAMCrossbar && crossbar_.worthOffering()) return getInterface(static_cast<IAMCrossbar*>(this), ppv);
+    if (riid == IID_IAMVideoProcAmp && hasProcAmp_)
+        return getInterface(static_cast<IAMVideoProcAmp*>(&procAmpPart_), ppv);
+    if (riid == IID_IKavroDeviceControls && !pictureControls_.empty())
+        return getInterface(static_cast<IKavroDeviceControls*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages && !pictureControls_.empty())
+        return getInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     return CSource::nonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -73,3 +84,15 @@ HRESULT CV4l2CaptureFilter::get_IsRoutedTo(long outputIndex, long* inputIndex) {
 HRESULT CV4l2CaptureFilter::get_CrossbarPinInfo(bool isInputPin, long index, long* relatedIndex, long* physicalType) {
     return crossbar_.get_CrossbarPinInfo(isInputPin, index, relatedIndex, physicalType);
 }
+
+HRESULT CV4l2CaptureFilter::GetControlCount(long* count) { return pictureControls_.GetControlCount(count); }
+HRESULT CV4l2CaptureFilter::GetControl(long index, KvDeviceControl* control) {
+    return pictureControls_.GetControl(index, control);
+}
+HRESULT CV4l2CaptureFilter::GetMenuItem(uint32_t id, long value, char* caption, uint32_t size) {
+    return pictureControls_.GetMenuItem(id, value, caption, size);
+}
+HRESULT CV4l2CaptureFilter::GetValue(uint32_t id, long* value) { return pictureControls_.GetValue(id, value); }
+HRESULT CV4l2CaptureFilter::SetValue(uint32_t id, long value) { return pictureControls_.SetValue(id, value); }
+
+HRESULT CV4l2CaptureFilter::GetPages(CAUUID* pages) { return pagesOf(CLSID_KavroVideoDevicePage, pages); }

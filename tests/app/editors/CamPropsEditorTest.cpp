@@ -147,8 +147,9 @@ TEST_F(CamPropsEditorTest, ANewCameraSetUpByClicksAndKeysRecordsA640x480File) {
     const QStringList files = QDir(recordings_).entryList({QStringLiteral("*[Kamera_2]*.wmv")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                            "stream=width,height", "-of", "csv=p=0", recordings_ + "/" + files.first()});
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                 recordings_ + "/" + files.first()});
     ASSERT_TRUE(probe.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("640,480"));
 }
@@ -302,10 +303,16 @@ TEST_F(CamPropsEditorTest, RemotePreviewTextListsOneUrlPerAddressOnTheCamerasPor
     EXPECT_EQ(shown.count(QStringLiteral("href=\"mms://")) * 2, shown.count(QStringLiteral(":8082")));
     EXPECT_GE(shown.count(QStringLiteral("href=\"mms://")), 1);
     EXPECT_FALSE(window_->isEnabled());
+    const int shownHeight = info->height();
     QPointer<TFInfoWindow> shownWindow(info);
     QTest::keyClick(info, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !shownWindow || !shownWindow->isVisible(); }, 5000));
     EXPECT_TRUE(window_->isEnabled());
+
+    // The remote-preview window is 123 pixels taller than the window's design height.
+    TFInfoWindow* plain = ShowInfoWindow(QStringLiteral("Podgląd zdalny"), text, false, 0, true, nullptr);
+    EXPECT_EQ(shownHeight - plain->height(), 123);
+    plain->close();
 }
 
 TEST_F(CamPropsEditorTest, ScreenshotOfTheEditorFitsTheWindowAndShowsItsRows) {

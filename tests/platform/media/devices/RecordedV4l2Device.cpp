@@ -19,6 +19,16 @@ uint32_t fourccOf(const std::string& s) {
 uint32_t controlIdOf(const std::string& name) {
     static const std::map<std::string, uint32_t> ids = {
         {"brightness", V4L2_CID_BRIGHTNESS},
+        {"contrast", V4L2_CID_CONTRAST},
+        {"saturation", V4L2_CID_SATURATION},
+        {"hue", V4L2_CID_HUE},
+        {"hue_auto", V4L2_CID_HUE_AUTO},
+        {"gain", V4L2_CID_GAIN},
+        {"autogain", V4L2_CID_AUTOGAIN},
+        {"sharpness", V4L2_CID_SHARPNESS},
+        {"white_balance_automatic", V4L2_CID_AUTO_WHITE_BALANCE},
+        {"white_balance_temperature", V4L2_CID_WHITE_BALANCE_TEMPERATURE},
+        {"power_line_frequency", V4L2_CID_POWER_LINE_FREQUENCY},
         {"exposure_auto", V4L2_CID_EXPOSURE_AUTO},
         {"exposure_absolute", V4L2_CID_EXPOSURE_ABSOLUTE},
         {"pan_absolute", V4L2_CID_PAN_ABSOLUTE},
@@ -406,6 +416,10 @@ int RecordedV4l2Device::doIoctl(unsigned long request, void* arg) {
                         (mode == V4L2_EXPOSURE_AUTO || mode == V4L2_EXPOSURE_SHUTTER_PRIORITY))
                         return -EACCES;
                     if (c.id == V4L2_CID_FOCUS_ABSOLUTE && valueOf(V4L2_CID_FOCUS_AUTO) == 1) return -EACCES;
+                    if (c.id == V4L2_CID_WHITE_BALANCE_TEMPERATURE && valueOf(V4L2_CID_AUTO_WHITE_BALANCE) == 1)
+                        return -EACCES;
+                    if (c.id == V4L2_CID_GAIN && valueOf(V4L2_CID_AUTOGAIN) == 1) return -EACCES;
+                    if (c.id == V4L2_CID_HUE && valueOf(V4L2_CID_HUE_AUTO) == 1) return -EACCES;
                     c.value = v->value;
                     return 0;
                 }
