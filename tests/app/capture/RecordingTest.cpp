@@ -175,6 +175,43 @@ TEST_F(CaptureTest, StreamingWithoutRecordingServesFfmpegAndCountsTheClient) {
     cap->SetState(0);
 }
 
+// Releasing a capture object frees its graph, whatever ran in it: the filters learn that they left
+// the graph only when the graph itself goes. A graph kept alive by a reference cycle would keep a
+// camera's device or connection open and its memory held for as long as the program runs.
+TEST_F(CaptureTest, AReleasedCaptureObjectFreesItsGraph) {
+    struct Case {
+        const char* name;
+        bool recording;
+    };
+    for (const Case& c : {Case{"preview only", false}, Case{"recording", true}}) {
+        SCOPED_TRACE(c.name);
+        auto cap = makeCapture(4);
+        cap->SetVideoDevice("Kavro Test Pattern");
+        cap->SetRecordToFile(c.recording);
+        cap->SetOutputFolder(recordingsFolder());
+        cap->SetProfileText(storedProfile(0));
+        cap->SetState(2);
+        ASSERT_EQ(cap->State(), 2);
+        spinFor(1000);
+        ComPtr<IBaseFilter> source, writer = cap->AsfWriter();
+        ASSERT_EQ(cap->FindTaggedFilter(CLSID_VideoInputDeviceCategory, source), S_OK);
+        EXPECT_EQ(bool(writer), c.recording);
+        auto inGraph = [](const ComPtr<IBaseFilter>& filter) {
+            FILTER_INFO info{};
+            if (!filter || FAILED(filter->QueryFilterInfo(&info))) return false;
+            if (!info.pGraph) return false;
+            info.pGraph->Release();
+            return true;
+        };
+        EXPECT_TRUE(inGraph(source));
+        cap.reset();
+        EXPECT_FALSE(inGraph(source));
+        if (writer) {
+            EXPECT_FALSE(inGraph(writer));
+        }
+    }
+}
+
 // Splits of a continuous recording hand the writer's data from one file to the next: the frames in
 // all files add up to the frames the writer was given, and each file begins with a key frame.
 TEST_F(CaptureTest, NoFrameIsLostAtASplitAndEachFileOpensOnAKeyFrame) {
