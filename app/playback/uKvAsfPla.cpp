@@ -61,16 +61,20 @@ void TKvAsfPla::OpenRange(const std::string& folder, const std::string& mask, co
     ShowTimeline();
 }
 
-void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
-                           const QDateTime& rangeEnd) {
-    opened_ = false;
-    GetDebugText(true);
+void TKvAsfPla::clearTimeline() {
     seekList_.Clear();
     // The list's notification must not reach the graph from this thread: the current item is
     // forgotten without it, and ShowTimeline chooses the first one.
     auto notify = std::move(playList_.OnCurrentChanged);
     playList_.Clear();
     playList_.OnCurrentChanged = std::move(notify);
+}
+
+void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
+                           const QDateTime& rangeEnd, const std::function<bool()>& cancelled) {
+    opened_ = false;
+    GetDebugText(true);
+    clearTimeline();
 
     rangeStart_ = rangeStart;
     rangeEnd_ = rangeEnd;
@@ -108,7 +112,13 @@ void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, c
                         .arg(QString::fromStdString(path), QString::fromStdString(message))
                         .toStdString());
     };
+    auto stopIfCancelled = [&] {
+        if (!cancelled || !cancelled()) return;
+        clearTimeline();
+        throw EKvAsfPlaCancelled();
+    };
     for (const std::string& path : files) {
+        stopIfCancelled();
         try {
             entries.push_back({path, ReadFileTimes(path)});
         } catch (const EKvFileOpen&) {
@@ -120,6 +130,7 @@ void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, c
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.times.StartMs < b.times.StartMs; });
     for (const Entry& e : entries) {
+        stopIfCancelled();
         try {
             AddFile(e.path, e.times);
         } catch (const std::exception& ex) {

@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,12 @@
 class EKvAsfPla : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Building was stopped on request; the timeline is left empty.
+class EKvAsfPlaCancelled : public EKvAsfPla {
+public:
+    EKvAsfPlaCancelled() : EKvAsfPla("Przygotowywanie odtwarzania przerwane.") {}
 };
 
 class TKvAsfPla : public TKvAsfSimplePla {
@@ -53,8 +60,10 @@ public:
                    const QDateTime& rangeEnd);
     // Builds the timeline from the files of `folder` (not its subfolders) whose names match `mask`
     // ("?" = any one character). Any thread while the owner waits; see the header comment.
+    // `cancelled`, when given, is asked before each file: true stops the building with
+    // EKvAsfPlaCancelled and leaves the timeline empty (not opened).
     void BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
-                    const QDateTime& rangeEnd);
+                    const QDateTime& rangeEnd, const std::function<bool()>& cancelled = {});
     // Owner's thread, after BuildRange: the timeline may be played; paused at position 0.
     void ShowTimeline();
     // Places one file (its times read from its header); false when it is not placed. Raises
@@ -91,6 +100,7 @@ public:
 
 private:
     void OnCurrentChanged();
+    void clearTimeline();
     bool IsFiller(const TKvPlayListItem& item) const { return item.FileName == NoRecordFile; }
 
     TKvPlayList playList_;
