@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "PlaybackModeFixture.h"
 #include "PlaybackTestSupport.h"
 #include "app/journal/uEventLog.h"
 #include "app/playback/uKvAsfPla.h"
@@ -31,60 +32,11 @@
 using namespace pbtest;
 using apptest::RawDb;
 
-namespace {
+using PlaybackModeTest = pbtest::PlaybackModeFixture;
 
+namespace {
 constexpr int64_t S = TKvAsfPla::kSecond;
 constexpr int64_t kFramePeriod = S / kFps;
-
-class PlaybackModeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rec_ = station_.root() + "/nagrania";
-        QDir().mkpath(QString::fromStdString(rec_));
-        ASSERT_EQ(writeNoRecordingClip(folders::joinPath(folders::commonDataFolder(), kNoRecordClipName)), S_OK);
-        RawDb(station_.databasePath())
-            .exec(QStringLiteral("UPDATE CamProps SET RecordingOutput = ?"), {QString::fromStdString(rec_)});
-        // Camera N recorded 30 s from 10:00:(2N).
-        for (int cam = 1; cam <= 9; ++cam) files_[cam] = makeRecording(rec_, {cam, day(10, 0, 2 * cam), 30, true, -1});
-        window_.start(station_.databasePath());
-        mode_ = window_->playbackMode();
-        ASSERT_NE(mode_, nullptr);
-    }
-    QDateTime day(int h, int m, int s = 0) const { return QDateTime(QDate(2026, 3, 10), QTime(h, m, s)); }
-    // Sets the range and enters playback mode; waits for the preparation.
-    void prepare() {
-        mode_->StartEdit()->setDateTime(day(10, 0));
-        mode_->StopEdit()->setDateTime(day(10, 2));
-        window_->SetMode(1);
-        ASSERT_TRUE(apptest::spinUntil([&] { return mode_->PrepareCount() >= 1 && mode_->TimPlaRefresh.isActive(); },
-                                       120000));
-        for (int cam = 1; cam <= 9; ++cam) ASSERT_TRUE(mode_->Player(cam)->Opened()) << cam;
-    }
-    QStringList log() {
-        FlushLog();
-        return RawDb(station_.databasePath()).column(QStringLiteral("SELECT Text FROM EvtLog ORDER BY rowid"));
-    }
-    // Waits until every player shows the frame of its own file at the timeline position `pos`.
-    void expectAllShow(int64_t pos) {
-        for (int cam = 1; cam <= 9; ++cam) {
-            const double inFile = double(pos) / S - 2.0 * cam;
-            if (inFile < 0) continue;  // filler before the recording
-            TKvAsfPla* p = mode_->Player(cam);
-            std::string why;
-            apptest::spinUntil(
-                [&] { return (why = frameMismatch(shownPicture(p), files_[cam], inFile)).empty(); }, 15000);
-            EXPECT_EQ(why, "") << "camera " << cam;
-        }
-    }
-
-    apptest::InstalledStation station_;
-    apptest::MessageBoxRecorder boxes_;
-    apptest::MainWindowOnStation window_;
-    TPlaybackMode* mode_ = nullptr;
-    std::string rec_;
-    std::string files_[10];
-};
-
 }  // namespace
 
 TEST_F(PlaybackModeTest, NineCamerasPlayTogetherSeekAndJump) {

@@ -51,9 +51,9 @@ std::string makeRecording(const std::string& folder, const RecordingPlan& plan) 
     return path;
 }
 
-QImage shownPicture(TKvAsfBase* object) {
-    ComPtr<IBasicVideo> video;
-    if (FAILED(object->Graph().as(video))) return {};
+namespace {
+
+QImage pictureOf(IBasicVideo* video) {
     long size = 0;
     if (FAILED(video->GetCurrentImage(&size, nullptr)) || size <= long(sizeof(BITMAPINFOHEADER))) return {};
     std::vector<uint8_t> dib(static_cast<size_t>(size));
@@ -71,6 +71,20 @@ QImage shownPicture(TKvAsfBase* object) {
             image.setPixel(x, y, qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]));
     }
     return image;
+}
+
+}  // namespace
+
+QImage shownPicture(TKvAsfBase* object) {
+    ComPtr<IBasicVideo> video;
+    if (FAILED(object->Graph().as(video))) return {};
+    return pictureOf(video.get());
+}
+
+QImage shownPicture(IBaseFilter* renderer) {
+    ComPtr<IBasicVideo> video;
+    if (!renderer || FAILED(renderer->QueryInterface(IID_IBasicVideo, video.putVoid())) || !video) return {};
+    return pictureOf(video.get());
 }
 
 QImage decodedFrame(const std::string& file, double seconds) {
