@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -250,4 +252,70 @@ TEST_F(TimelineTest, RunsOnIntoTheNextSegmentOnlyWhileRunning) {
     ASSERT_TRUE(apptest::spinUntil([&] { return p->PlayList().CurrentIndex() == 3; }, 15000));
     EXPECT_EQ(p->LoadedFileName(), clip_);
     p->Pause();
+}
+
+TEST_F(TimelineTest, AFileNamedLikeARecordingThatIsNotAsfIsLoggedOnceAndSkipped) {
+    make(local(2026, 3, 10, 10, 10), 60);
+    const std::string good = make(local(2026, 3, 10, 10, 30), 60);
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray headerStart = whole.read(200);
+    const struct {
+        const char* name;
+        QByteArray content;
+    } bad[] = {
+        {"2026-03-10-[Kamera_1]-10-05-00.wmv", "To nie jest nagranie.\n"},
+        {"2026-03-10-[Kamera_1]-10-20-00.wmv", {}},
+        {"2026-03-10-[Kamera_1]-10-40-00.wmv", headerStart},  // cut inside its header
+    };
+    for (const auto& b : bad) {
+        QFile f(QString::fromStdString(rec_ + "/" + b.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.content);
+    }
+    auto p = player();
+    p->OpenRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0));
+    ASSERT_TRUE(p->Opened());
+    ASSERT_EQ(p->SeekList().Count(), 2);
+    EXPECT_EQ(p->SeekList()[0].Position, 600 * S);
+    EXPECT_EQ(p->SeekList()[1].Position, 1800 * S);
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard<std::mutex> guard(logLock_);
+        for (const LogLine& l : log_)
+            if (l.level == 3000) warnings.push_back(l.text);
+    }
+    ASSERT_EQ(warnings.size(), std::size(bad));
+    for (const auto& b : bad) {
+        const std::string expected =
+            "Nie można zrenderować pliku " + rec_ + "/" + b.name + ". Nieprawidłowy nagłówek pliku ASF.";
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), expected), 1) << expected;
+    }
+}
+
+TEST_F(TimelineTest, BuildingStopsWhenCancelled) {
+    for (int minute : {10, 20, 30}) make(local(2026, 3, 10, 10, minute), 20);
+    // Asked before each header read (three) and before each placing (three); true at a given question.
+    for (int cancelAt : {1, 3, 4, 6, 0}) {
+        SCOPED_TRACE(cancelAt);
+        auto p = player();
+        int asked = 0;
+        auto cancelled = [&] { return ++asked == cancelAt; };
+        if (cancelAt) {
+            EXPECT_THROW(p->BuildRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0), cancelled),
+                         EKvAsfPlaCancelled);
+            EXPECT_EQ(asked, cancelAt);
+            p->ShowTimeline();
+            EXPECT_FALSE(p->Opened());
+            EXPECT_EQ(p->PlayList().Count(), 0);
+            EXPECT_EQ(p->SeekList().Count(), 0);
+            EXPECT_EQ(p->GetTimelineLength(), 0);
+        } else {
+            p->BuildRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0), cancelled);
+            EXPECT_EQ(asked, 6);
+            p->ShowTimeline();
+            EXPECT_TRUE(p->Opened());
+            EXPECT_EQ(p->SeekList().Count(), 3);
+        }
+    }
 }
