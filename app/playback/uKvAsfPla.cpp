@@ -13,7 +13,9 @@ namespace {
 
 QString rangeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")); }
 
-std::string baseName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
+std::string baseName(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
 
 // 100-ns units to milliseconds, rounded.
 int64_t unitsToMs(int64_t units) { return int64_t(std::llround(double(units) / 10000.0)); }
@@ -26,7 +28,8 @@ constexpr GraphEventText kWarnedEvents[] = {
     {EC_USERABORT, "EC_USERABORT - The user has terminated playback."},
     {EC_ERRORABORT, "EC_ERRORABORT - An operation was aborted because of an error."},
     {EC_STREAM_ERROR_STOPPED, "EC_STREAM_ERROR_STOPPED - A stream has stopped because of an error."},
-    {EC_STREAM_ERROR_STILLPLAYING, "EC_STREAM_ERROR_STILLPLAYING - A stream error occurred, the stream is still playing."},
+    {EC_STREAM_ERROR_STILLPLAYING,
+     "EC_STREAM_ERROR_STILLPLAYING - A stream error occurred, the stream is still playing."},
     {EC_ERROR_STILLPLAYING, "EC_ERROR_STILLPLAYING - A command could not be carried out, the graph is still playing."},
     {EC_VMR_RECONNECTION_FAILED, "EC_VMR_RECONNECTION_FAILED - The video renderer could not reconnect to the decoder."},
     {EC_SNDDEV_OUT_ERROR, "EC_SNDDEV_OUT_ERROR - An audio output device error occurred."},

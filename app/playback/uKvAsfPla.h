@@ -40,9 +40,9 @@ public:
 class TKvAsfPla : public TKvAsfSimplePla {
 public:
     static constexpr int64_t kSecond = 10000000;
-    static constexpr int64_t kTolerance = kSecond;             // building tolerance, 1 s
-    static constexpr int64_t kFillerLength = 60 * kSecond;     // one stock clip segment
-    static constexpr int64_t kMarkerMargin = 1666665;          // just under 1/6 s
+    static constexpr int64_t kTolerance = kSecond;          // building tolerance, 1 s
+    static constexpr int64_t kFillerLength = 60 * kSecond;  // one stock clip segment
+    static constexpr int64_t kMarkerMargin = 1666665;       // just under 1/6 s
     static constexpr int64_t kNoMarker = std::numeric_limits<int64_t>::max();
 
     TKvAsfPla(int cameraNo, bool restrictFilters, bool preferVMR9);

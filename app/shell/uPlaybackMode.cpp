@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int64_t kBarStep = 1000000;      // one seek-bar step: 0.1 s
+constexpr int64_t kBarStep = 1000000;       // one seek-bar step: 0.1 s
 constexpr int64_t kEventBucket = 60000000;  // 6 s
 constexpr int64_t kPastRecordingStart = 50001;
 constexpr int64_t kStartLead = 2000000;  // 200 ms: time enough to start nine graphs
@@ -320,8 +320,11 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     const struct {
         const char* caption;
         int width;
-    } widths[] = {{"Najmniejsza (Pełny zakres)", -1}, {"Mała (Doba)", 864000}, {"Średnia (Godzina)", 36000},
-                  {"Wysoka (Minuta)", 600},           {"Najwyższa (10 sekund)", 100}};
+    } widths[] = {{"Najmniejsza (Pełny zakres)", -1},
+                  {"Mała (Doba)", 864000},
+                  {"Średnia (Godzina)", 36000},
+                  {"Wysoka (Minuta)", 600},
+                  {"Najwyższa (10 sekund)", 100}};
     for (const auto& w : widths) {
         QAction* a = precMenu->addAction(QString::fromUtf8(w.caption));
         a->setCheckable(true);
@@ -632,7 +635,8 @@ void TPlaybackMode::PlayRateSelect(int jump) {
     for (const Rate& r : Rates()) {
         auto* a = window_->findChild<QAction*>(QLatin1String(r.name));
         if (a) a->setChecked(r.jump == jump);
-        if (a && r.jump == jump && rateButton_) rateButton_->setToolTip(QStringLiteral("Szybkość odtwarzania: ") + a->text());
+        if (a && r.jump == jump && rateButton_)
+            rateButton_->setToolTip(QStringLiteral("Szybkość odtwarzania: ") + a->text());
     }
     if (jump > 0)
         TimFastForward.start();
@@ -703,10 +707,10 @@ void TPlaybackMode::FillEventsMenu(QMenu* menu) {
     const QLocale polish(QLocale::Polish, QLocale::Poland);
     int n = 0;
     for (const TPlaybackEvent& e : entries) {
-        QAction* a = menu->addAction(QStringLiteral("%1) %2 %3")
-                                         .arg(++n)
-                                         .arg(polish.toString(e.Time.date(), QLocale::LongFormat),
-                                              e.Time.toString(QStringLiteral("HH:mm:ss"))));
+        QAction* a = menu->addAction(
+            QStringLiteral("%1) %2 %3")
+                .arg(++n)
+                .arg(polish.toString(e.Time.date(), QLocale::LongFormat), e.Time.toString(QStringLiteral("HH:mm:ss"))));
         const QString hint = QStringLiteral("Źródło zdarzenia: Kamera nr %1").arg(e.Camera);
         a->setToolTip(hint);
         a->setStatusTip(hint);
@@ -743,7 +747,8 @@ void TPlaybackMode::showShot(TDisplayPanel* panel, const QString& file) {
 }
 
 void TPlaybackMode::TakeSnapshots(bool fromPlayback) {
-    LogEvent(0, 1000, fromPlayback ? QStringLiteral("Wykonywanie zdjęć (P)...") : QStringLiteral("Wykonywanie zdjęć (S)..."));
+    LogEvent(0, 1000,
+             fromPlayback ? QStringLiteral("Wykonywanie zdjęć (P)...") : QStringLiteral("Wykonywanie zdjęć (S)..."));
     TPanelCursor c;
     for (bool ok = slots_->FirstPanel(c); ok; ok = slots_->NextPanel(c)) {
         TDisplayPanel* p = c.Panel;
@@ -783,7 +788,8 @@ void TPlaybackMode::ShotOperation(int command, int selection) {
         if (command == 0) {
             const QString name = FreeCopyName(folder, QFileInfo(file).fileName());
             if (!QFile::copy(file, QDir(folder).filePath(name)))
-                LogEvent(p->number(), 3000, QStringLiteral("Nie można zapisać zdjęcia %1.").arg(QDir(folder).filePath(name)));
+                LogEvent(p->number(), 3000,
+                         QStringLiteral("Nie można zapisać zdjęcia %1.").arg(QDir(folder).filePath(name)));
             continue;
         }
         const bool started = command == 1 ? startProgram(QStringLiteral("lp"), {file})

@@ -159,6 +159,6 @@ private:
     int rateJump_ = 0;
     qint64 lastSync_ = 0;
     int prepareCount_ = 0;
-    bool editing_ = false;  // the editors are being set by the program
+    bool editing_ = false;                    // the editors are being set by the program
     std::atomic<bool> cancelPrepare_{false};  // set on the main thread, read by the preparing workers
 };

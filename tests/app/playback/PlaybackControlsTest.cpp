@@ -87,7 +87,8 @@ TEST_F(PlaybackControlsTest, RibbonOfPlaybackModeFitsA1280PixelWindowAndItsButto
         EXPECT_LE(r.right(), width - 1) << name;
         EXPECT_GE(r.width(), w->minimumSizeHint().width()) << name;
         EXPECT_GE(r.height(), w->minimumSizeHint().height()) << name;
-        for (const auto& [other, o] : controls) EXPECT_FALSE(r.intersects(o)) << name << " over " << other.toStdString();
+        for (const auto& [other, o] : controls)
+            EXPECT_FALSE(r.intersects(o)) << name << " over " << other.toStdString();
         controls.push_back({w->objectName(), r});
     }
     EXPECT_EQ(controls.size(), 13u);
@@ -345,12 +346,14 @@ class LiveSnapshotTest : public PlaybackModeFixture {
 protected:
     void configureStation(apptest::RawDb& db) override {
         ASSERT_NO_FATAL_FAILURE(apptest::registerModules({KAVRO_VF_MODULE_PATH}));
-        db.exec(QStringLiteral("UPDATE CamProps SET Enabled = 1, VideoEnabled = 1, AudioEnabled = 0, "
-                               "VideoSource = 'Kavro Test Pattern', VideoPreview = 1, Storing = 0, MotionDetection = 0 WHERE Id = 1"));
+        db.exec(QStringLiteral(
+            "UPDATE CamProps SET Enabled = 1, VideoEnabled = 1, AudioEnabled = 0, "
+            "VideoSource = 'Kavro Test Pattern', VideoPreview = 1, Storing = 0, MotionDetection = 0 WHERE Id = 1"));
     }
     // The counter of the moving pattern in a live picture of any size.
     static int liveFrame(const QImage& picture) {
-        return picture.isNull() ? -1 : frameNumber(picture.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        return picture.isNull() ? -1
+                                : frameNumber(picture.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     }
 };
 
@@ -358,8 +361,8 @@ TEST_F(LiveSnapshotTest, HoldsTheLivePictureOfARunningCamera) {
     TDisplayPanel* panel = window_->cameraSlots()->panel(1);
     ASSERT_NE(panel, nullptr);
     TCameraChannel* channel = window_->cameraSlots()->channels().channel(1);
-    ASSERT_TRUE(apptest::spinUntil([&] { return channel->status().State == 2 && liveFrame(shownPicture(panel->LiveVideo.get())) > 0; },
-                                   20000));
+    ASSERT_TRUE(apptest::spinUntil(
+        [&] { return channel->status().State == 2 && liveFrame(shownPicture(panel->LiveVideo.get())) > 0; }, 20000));
     const int before = liveFrame(shownPicture(panel->LiveVideo.get()));
     window_->ribbon()->findChild<QToolButton*>(QStringLiteral("bbSurvShot"))->click();
     const int after = liveFrame(shownPicture(panel->LiveVideo.get()));

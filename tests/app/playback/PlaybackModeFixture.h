@@ -57,8 +57,9 @@ protected:
     QStringList log(bool withSource = false) {
         FlushLog();
         return apptest::RawDb(station_.databasePath())
-            .column(withSource ? QStringLiteral("SELECT CamID || '|' || TypeE || '|' || Text FROM EvtLog ORDER BY rowid")
-                               : QStringLiteral("SELECT Text FROM EvtLog ORDER BY rowid"));
+            .column(withSource
+                        ? QStringLiteral("SELECT CamID || '|' || TypeE || '|' || Text FROM EvtLog ORDER BY rowid")
+                        : QStringLiteral("SELECT Text FROM EvtLog ORDER BY rowid"));
     }
     // Waits until every player shows the frame of its own file at the timeline position `pos`.
     void expectAllShow(int64_t pos) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -15,15 +13,16 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
+#include <cstdio>
 
 #include "PlaybackModeFixture.h"
 #include "PlaybackTestSupport.h"
+#include "app/capture/uKvVideoGeometry.h"
 #include "app/journal/uEventLog.h"
 #include "app/playback/uKvAsfPla.h"
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
 #include "app/shell/uPlaybackMode.h"
-#include "app/capture/uKvVideoGeometry.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/sys/Folders.h"
 #include "platform/wm/NoRecordingClip.h"
@@ -73,7 +72,8 @@ TEST_F(PlaybackModeTest, NineCamerasPlayTogetherSeekAndJump) {
 
     // "Następne zdarzenie" from 3 s: the next recording start on any camera is camera 2's at 4 s.
     mode_->SeekBar()->setValue(30);
-    ASSERT_TRUE(apptest::spinUntil([&] { return std::llabs(mode_->Player(1)->GetPosition() - 3 * S) < S / 10; }, 10000));
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return std::llabs(mode_->Player(1)->GetPosition() - 3 * S) < S / 10; }, 10000));
     window_->ribbon()->findChild<QToolButton*>(QStringLiteral("dxBarButton4"))->click();
     for (int cam = 1; cam <= 9; ++cam)
         EXPECT_NEAR(double(mode_->Player(cam)->GetPosition()), double(4 * S + 50001), double(S) / 20) << cam;
@@ -120,7 +120,8 @@ TEST_F(PlaybackModeTest, EventsListAndRates) {
     EXPECT_EQ(hints[2], QStringLiteral("Źródło zdarzenia: Kamera nr 3"));
     // Choosing one moves the bar half a second past that start; the next tick seeks everyone.
     menu->actions()[2]->trigger();
-    ASSERT_TRUE(apptest::spinUntil([&] { return std::llabs(mode_->Player(7)->GetPosition() - 65 * S / 10) < S / 10; }, 10000));
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return std::llabs(mode_->Player(7)->GetPosition() - 65 * S / 10) < S / 10; }, 10000));
 
     // Each pulse adds (rate - 1) s to the second of normal play: the caption's rate.
     for (const TPlaybackMode::Rate& r : TPlaybackMode::Rates()) {
@@ -185,7 +186,7 @@ TEST_F(PlaybackModeTest, SnapshotsSavePrintAndOpen) {
         QImage picture(file.absoluteFilePath());
         EXPECT_EQ(frameMismatch(picture, files_[cam], 25.1 - 2.0 * cam), "") << cam;
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
@@ -283,9 +284,12 @@ TEST(PlaybackRange, PresetsAndTheSeekWindow) {
         {"bbPlayStartTimeToday", QDateTime(QDate(2026, 3, 12), QTime(0, 0)), e},
         {"bbPlayStartTimeWeekStart", QDateTime(QDate(2026, 3, 9), QTime(0, 0)), e},
         {"bbPlayEndTimeNow", s, now},
-        {"bbPlayStartStopTimeYesterday", QDateTime(QDate(2026, 3, 11), QTime(0, 0)), QDateTime(QDate(2026, 3, 12), QTime(0, 0))},
-        {"bbPlayStartStopTimeLastWeek", QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 8), QTime(23, 59, 59, 999))},
-        {"bbPlayStartStopTimeLastMounth", QDateTime(QDate(2026, 2, 1), QTime(0, 0)), QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 999))},
+        {"bbPlayStartStopTimeYesterday", QDateTime(QDate(2026, 3, 11), QTime(0, 0)),
+         QDateTime(QDate(2026, 3, 12), QTime(0, 0))},
+        {"bbPlayStartStopTimeLastWeek", QDateTime(QDate(2026, 3, 2), QTime(0, 0)),
+         QDateTime(QDate(2026, 3, 8), QTime(23, 59, 59, 999))},
+        {"bbPlayStartStopTimeLastMounth", QDateTime(QDate(2026, 2, 1), QTime(0, 0)),
+         QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 999))},
     };
     for (const auto& r : rows) {
         const auto [a, b] = RangePreset(QString::fromLatin1(r.button), s, e, now);
@@ -294,7 +298,7 @@ TEST(PlaybackRange, PresetsAndTheSeekWindow) {
     }
     EXPECT_EQ(SeekWindow(36000, 500, -1), std::make_pair(0, 36000));
     EXPECT_EQ(SeekWindow(36000, 5000, 600), std::make_pair(4700, 5300));
-    EXPECT_EQ(SeekWindow(36000, 100, 600), std::make_pair(0, 600));        // pushed in at the start
+    EXPECT_EQ(SeekWindow(36000, 100, 600), std::make_pair(0, 600));          // pushed in at the start
     EXPECT_EQ(SeekWindow(36000, 35900, 600), std::make_pair(35400, 36000));  // and at the end
-    EXPECT_EQ(SeekWindow(300, 100, 600), std::make_pair(0, 300));          // the timeline is shorter
+    EXPECT_EQ(SeekWindow(300, 100, 600), std::make_pair(0, 300));            // the timeline is shorter
 }

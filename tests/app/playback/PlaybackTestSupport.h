@@ -16,9 +16,9 @@ inline constexpr int kW = 160, kH = 120, kFps = 5;
 
 struct RecordingPlan {
     int camera = 1;
-    QDateTime start;         // local wall-clock start (the name and the stamp)
-    double seconds = 10;     // length
-    bool stamp = true;       // write WM/EncodingTime
+    QDateTime start;              // local wall-clock start (the name and the stamp)
+    double seconds = 10;          // length
+    bool stamp = true;            // write WM/EncodingTime
     int64_t startInstantMs = -1;  // the true start when the local time is ambiguous (sets the file's mtime)
 };
 

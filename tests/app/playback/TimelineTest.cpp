@@ -76,10 +76,10 @@ struct RangeCase {
     const char* name;
     std::function<void(TimelineTest*, std::vector<std::string>&)> files;  // makes the files, in any order
     QDateTime start, end;
-    int items;                        // segments, fillers included
-    std::vector<int64_t> markers;     // timeline positions, units
-    int64_t length;                   // timeline length, units (about: the items add one unit each)
-    std::vector<std::string> debug;   // parts of diagnostic lines that must appear
+    int items;                          // segments, fillers included
+    std::vector<int64_t> markers;       // timeline positions, units
+    int64_t length;                     // timeline length, units (about: the items add one unit each)
+    std::vector<std::string> debug;     // parts of diagnostic lines that must appear
     std::vector<std::string> warnings;  // parts of warnings (3000) that must appear
 };
 
@@ -90,27 +90,50 @@ TEST_F(TimelineTest, RangesBuildAsTheFilesWereRecorded) {
     const std::vector<RangeCase> cases = {
         {"one file 10:20-10:40",
          [](TimelineTest* t, auto& f) { f.push_back(t->make(local(2026, 3, 10, 10, 20), 1200)); },
-         t10, t11, 20 + 1 + 1 + 20 + 1, {1200 * S}, 3600 * S, {"Render START", "Plików: 1"}, {}},
+         t10,
+         t11,
+         20 + 1 + 1 + 20 + 1,
+         {1200 * S},
+         3600 * S,
+         {"Render START", "Plików: 1"},
+         {}},
         {"across both ends",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 9, 30), 3600));
              f.push_back(t->make(local(2026, 3, 10, 10, 30), 3600));
          },
-         t10, t11, 3, {0, 1800 * S}, 3600 * S, {"Plików: 2"}, {}},
+         t10,
+         t11,
+         3,
+         {0, 1800 * S},
+         3600 * S,
+         {"Plików: 2"},
+         {}},
         {"collision is rejected, the rest builds",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 10, 10), 600));
              f.push_back(t->make(local(2026, 3, 10, 10, 19, 30), 60));
              f.push_back(t->make(local(2026, 3, 10, 10, 30), 60));
          },
-         t10, t11, 10 + 1 + 1 + 10 + 1 + 1 + 29 + 1, {600 * S, 1800 * S}, 3600 * S, {},
+         t10,
+         t11,
+         10 + 1 + 1 + 10 + 1 + 1 + 29 + 1,
+         {600 * S, 1800 * S},
+         3600 * S,
+         {},
          {"Kolizja czasów nagrań."}},
         {"a file of 0.8 s is skipped, one ending at the range start is not placed",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 10, 5), 0.8));
              f.push_back(t->make(local(2026, 3, 10, 9, 59, 50), 10));
          },
-         t10, t11, 61, {}, 3600 * S, {"Pomijam śmieciowe nagranie: "}, {}},
+         t10,
+         t11,
+         61,
+         {},
+         3600 * S,
+         {"Pomijam śmieciowe nagranie: "},
+         {}},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,11 +233,11 @@ TEST_F(TimelineTest, RangeErrorsAndMarkerMargins) {
         int64_t from, next, prev;
     } rows[] = {
         {0, a, 0},
-        {a - m - 1, a, 0},       // just outside the margin before a
-        {a - m, b, 0},           // within it: a is not found
+        {a - m - 1, a, 0},  // just outside the margin before a
+        {a - m, b, 0},      // within it: a is not found
         {a, b, 0},
         {a + m, b, 0},
-        {a + m + 1, b, a},       // a is now far enough behind
+        {a + m + 1, b, a},  // a is now far enough behind
         {b, TKvAsfPla::kNoMarker, a},
         {b + m + 1, TKvAsfPla::kNoMarker, b},
         {TKvAsfPla::kNoMarker, TKvAsfPla::kNoMarker, b},  // no overflow at the largest position
