@@ -233,6 +233,23 @@ void TKvAsfPla::SetPosition(int64_t pos) {
     const TKvPlayListItem* item = playList_.Current();
     if (!item) return;
     SetCurrentPosition(std::max(pos, item->TimelineStart) - item->TimelineStart + item->InPoint);
+    dropStaleCompletion();
+}
+
+void TKvAsfPla::dropStaleCompletion() {
+    ComPtr<IMediaEvent> events;
+    if (!Graph() || FAILED(Graph().as(events))) return;
+    struct Event {
+        long code;
+        LONG_PTR param1, param2;
+    };
+    std::vector<Event> others;
+    Event e{};
+    while (SUCCEEDED(events->GetEvent(&e.code, &e.param1, &e.param2, 0))) {
+        events->FreeEventParams(e.code, e.param1, e.param2);
+        if (e.code != EC_COMPLETE) others.push_back(e);
+    }
+    for (const Event& o : others) HandleGraphEvent(o.code, o.param1, o.param2);
 }
 
 int64_t TKvAsfPla::GetTimelineLength() const {

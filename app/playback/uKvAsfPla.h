@@ -100,6 +100,10 @@ public:
 
 private:
     void OnCurrentChanged();
+    // After a seek: a completion still queued belongs to where the graph stood before and is
+    // dropped, so that it does not carry the player on past the segment it now plays; other
+    // queued events are handled.
+    void dropStaleCompletion();
     void clearTimeline();
     bool IsFiller(const TKvPlayListItem& item) const { return item.FileName == NoRecordFile; }
 

@@ -252,6 +252,16 @@ TEST_F(PlaybackControlsTest, EscDuringPreparationStopsItAndTheModeStaysUsable) {
     const TPanelOperation operation = cameraSlots->panelOperation;
     const std::function<void()> cancelled = cameraSlots->panelOperationsCancelled;
     ASSERT_TRUE(operation && cancelled);
+    struct Restore {  // the window's own operations again, also when an assertion ends the test
+        TCameraSlots* owner;
+        TPanelOperation operation;
+        std::function<void()> cancelled;
+        void now() const {
+            owner->panelOperation = operation;
+            owner->panelOperationsCancelled = cancelled;
+        }
+        ~Restore() { now(); }
+    } restore{cameraSlots, operation, cancelled};
     std::atomic<bool> released{false};
     std::atomic<int> held{0};
     cameraSlots->panelOperation = [&](TDisplayPanel* panel, int op, const QVariantList& args) {
@@ -291,8 +301,7 @@ TEST_F(PlaybackControlsTest, EscDuringPreparationStopsItAndTheModeStaysUsable) {
     EXPECT_TRUE(window_->ribbon()->isEnabled());
     mode_->StartClick();
     mode_->StopClick();
-    cameraSlots->panelOperation = operation;
-    cameraSlots->panelOperationsCancelled = cancelled;
+    restore.now();
     prepare(day(10, 0), day(10, 3));
     EXPECT_EQ(mode_->PrepareCount(), 2);
     seekTo(251);

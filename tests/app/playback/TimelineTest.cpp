@@ -342,3 +342,28 @@ TEST_F(TimelineTest, BuildingStopsWhenCancelled) {
         }
     }
 }
+
+TEST_F(TimelineTest, ACompletionQueuedBeforeASeekDoesNotCarryThePlayerOn) {
+    make(local(2026, 3, 10, 10, 0, 2), 3);
+    make(local(2026, 3, 10, 10, 0, 5), 4);
+    auto p = player();
+    p->OpenRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 10, 1));
+    const auto& items = p->PlayList().Items();
+    ASSERT_EQ(items.size(), 4u);
+    p->SetPosition(items[2].TimelineStart + S);
+    p->Play();
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return p->State() == 2 && p->GetPosition() > items[2].TimelineStart + S; }, 10000));
+    // The second file's end is reported (as its renderer would) just before the user seeks back
+    // into the first file, and reaches the player only after the seek.
+    ComPtr<IMediaEventSink> sink;
+    ASSERT_EQ(p->Graph().as(sink), S_OK);
+    ASSERT_EQ(sink->Notify(EC_COMPLETE, S_OK, 0), S_OK);
+    p->SetPosition(items[1].TimelineStart + S / 2);
+    apptest::spinUntil([] { return false; }, 1000);
+    EXPECT_EQ(p->PlayList().CurrentIndex(), 1);
+    EXPECT_LT(p->GetPosition(), items[1].TimelineEnd);
+    // The first file's own end still carries it on.
+    EXPECT_TRUE(apptest::spinUntil([&] { return p->PlayList().CurrentIndex() == 2; }, 15000));
+    p->Pause();
+}
