@@ -13,7 +13,9 @@ namespace {
 
 QString rangeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")); }
 
-std::string baseName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
+std::string baseName(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
 
 // 100-ns units to milliseconds, rounded.
 int64_t unitsToMs(int64_t units) { return int64_t(std::llround(double(units) / 10000.0)); }
@@ -26,7 +28,8 @@ constexpr GraphEventText kWarnedEvents[] = {
     {EC_USERABORT, "EC_USERABORT - The user has terminated playback."},
     {EC_ERRORABORT, "EC_ERRORABORT - An operation was aborted because of an error."},
     {EC_STREAM_ERROR_STOPPED, "EC_STREAM_ERROR_STOPPED - A stream has stopped because of an error."},
-    {EC_STREAM_ERROR_STILLPLAYING, "EC_STREAM_ERROR_STILLPLAYING - A stream error occurred, the stream is still playing."},
+    {EC_STREAM_ERROR_STILLPLAYING,
+     "EC_STREAM_ERROR_STILLPLAYING - A stream error occurred, the stream is still playing."},
     {EC_ERROR_STILLPLAYING, "EC_ERROR_STILLPLAYING - A command could not be carried out, the graph is still playing."},
     {EC_VMR_RECONNECTION_FAILED, "EC_VMR_RECONNECTION_FAILED - The video renderer could not reconnect to the decoder."},
     {EC_SNDDEV_OUT_ERROR, "EC_SNDDEV_OUT_ERROR - An audio output device error occurred."},
@@ -61,16 +64,20 @@ void TKvAsfPla::OpenRange(const std::string& folder, const std::string& mask, co
     ShowTimeline();
 }
 
-void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
-                           const QDateTime& rangeEnd) {
-    opened_ = false;
-    GetDebugText(true);
+void TKvAsfPla::clearTimeline() {
     seekList_.Clear();
     // The list's notification must not reach the graph from this thread: the current item is
     // forgotten without it, and ShowTimeline chooses the first one.
     auto notify = std::move(playList_.OnCurrentChanged);
     playList_.Clear();
     playList_.OnCurrentChanged = std::move(notify);
+}
+
+void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
+                           const QDateTime& rangeEnd, const std::function<bool()>& cancelled) {
+    opened_ = false;
+    GetDebugText(true);
+    clearTimeline();
 
     rangeStart_ = rangeStart;
     rangeEnd_ = rangeEnd;
@@ -108,7 +115,13 @@ void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, c
                         .arg(QString::fromStdString(path), QString::fromStdString(message))
                         .toStdString());
     };
+    auto stopIfCancelled = [&] {
+        if (!cancelled || !cancelled()) return;
+        clearTimeline();
+        throw EKvAsfPlaCancelled();
+    };
     for (const std::string& path : files) {
+        stopIfCancelled();
         try {
             entries.push_back({path, ReadFileTimes(path)});
         } catch (const EKvFileOpen&) {
@@ -120,6 +133,7 @@ void TKvAsfPla::BuildRange(const std::string& folder, const std::string& mask, c
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.times.StartMs < b.times.StartMs; });
     for (const Entry& e : entries) {
+        stopIfCancelled();
         try {
             AddFile(e.path, e.times);
         } catch (const std::exception& ex) {
@@ -219,6 +233,23 @@ void TKvAsfPla::SetPosition(int64_t pos) {
     const TKvPlayListItem* item = playList_.Current();
     if (!item) return;
     SetCurrentPosition(std::max(pos, item->TimelineStart) - item->TimelineStart + item->InPoint);
+    dropStaleCompletion();
+}
+
+void TKvAsfPla::dropStaleCompletion() {
+    ComPtr<IMediaEvent> events;
+    if (!Graph() || FAILED(Graph().as(events))) return;
+    struct Event {
+        long code;
+        LONG_PTR param1, param2;
+    };
+    std::vector<Event> others;
+    Event e{};
+    while (SUCCEEDED(events->GetEvent(&e.code, &e.param1, &e.param2, 0))) {
+        events->FreeEventParams(e.code, e.param1, e.param2);
+        if (e.code != EC_COMPLETE) others.push_back(e);
+    }
+    for (const Event& o : others) HandleGraphEvent(o.code, o.param1, o.param2);
 }
 
 int64_t TKvAsfPla::GetTimelineLength() const {

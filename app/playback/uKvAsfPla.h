@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -30,12 +31,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Building was stopped on request; the timeline is left empty.
+class EKvAsfPlaCancelled : public EKvAsfPla {
+public:
+    EKvAsfPlaCancelled() : EKvAsfPla("Przygotowywanie odtwarzania przerwane.") {}
+};
+
 class TKvAsfPla : public TKvAsfSimplePla {
 public:
     static constexpr int64_t kSecond = 10000000;
-    static constexpr int64_t kTolerance = kSecond;             // building tolerance, 1 s
-    static constexpr int64_t kFillerLength = 60 * kSecond;     // one stock clip segment
-    static constexpr int64_t kMarkerMargin = 1666665;          // just under 1/6 s
+    static constexpr int64_t kTolerance = kSecond;          // building tolerance, 1 s
+    static constexpr int64_t kFillerLength = 60 * kSecond;  // one stock clip segment
+    static constexpr int64_t kMarkerMargin = 1666665;       // just under 1/6 s
     static constexpr int64_t kNoMarker = std::numeric_limits<int64_t>::max();
 
     TKvAsfPla(int cameraNo, bool restrictFilters, bool preferVMR9);
@@ -53,8 +60,10 @@ public:
                    const QDateTime& rangeEnd);
     // Builds the timeline from the files of `folder` (not its subfolders) whose names match `mask`
     // ("?" = any one character). Any thread while the owner waits; see the header comment.
+    // `cancelled`, when given, is asked before each file: true stops the building with
+    // EKvAsfPlaCancelled and leaves the timeline empty (not opened).
     void BuildRange(const std::string& folder, const std::string& mask, const QDateTime& rangeStart,
-                    const QDateTime& rangeEnd);
+                    const QDateTime& rangeEnd, const std::function<bool()>& cancelled = {});
     // Owner's thread, after BuildRange: the timeline may be played; paused at position 0.
     void ShowTimeline();
     // Places one file (its times read from its header); false when it is not placed. Raises
@@ -91,6 +100,11 @@ public:
 
 private:
     void OnCurrentChanged();
+    // After a seek: a completion still queued belongs to where the graph stood before and is
+    // dropped, so that it does not carry the player on past the segment it now plays; other
+    // queued events are handled.
+    void dropStaleCompletion();
+    void clearTimeline();
     bool IsFiller(const TKvPlayListItem& item) const { return item.FileName == NoRecordFile; }
 
     TKvPlayList playList_;

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int64_t kBarStep = 1000000;      // one seek-bar step: 0.1 s
+constexpr int64_t kBarStep = 1000000;       // one seek-bar step: 0.1 s
 constexpr int64_t kEventBucket = 60000000;  // 6 s
 constexpr int64_t kPastRecordingStart = 50001;
 constexpr int64_t kStartLead = 2000000;  // 200 ms: time enough to start nine graphs
@@ -136,6 +137,7 @@ TPlaybackMode::TPlaybackMode(TfKavroCCTV* window, TCameraSlots* cameraSlots, con
     slots_->panelOperation = [this](TDisplayPanel* panel, int operation, const QVariantList& args) {
         RunPanelOperation(panel, operation, args);
     };
+    slots_->panelOperationsCancelled = [this] { cancelPrepare_ = true; };
 }
 
 TPlaybackMode::~TPlaybackMode() = default;
@@ -175,21 +177,23 @@ TKvAsfSimplePla* TPlaybackMode::ShotViewer(int camera) const {
 // --- ribbon ------------------------------------------------------------------------------------------
 
 void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
+    // The group is laid out in three rows of small buttons, so that the whole ribbon of playback
+    // mode fits a window 1280 pixels wide: Start / Stop / Zdjęcie; the seek bar over the range
+    // galleries and the position; precision / fine seek / rate; previous and next recording (icons,
+    // their captions as hints) over the events list.
     bPlayStart_ = g->addButtonAt(QStringLiteral("bPlayStart"), QStringLiteral("  Start "), true, 0, 0);
     bPlayStart_->setToolTip(QStringLiteral("Uruchom odtwarzanie"));
     bPlayStop_ = g->addButtonAt(QStringLiteral("bPlayStop"), QStringLiteral(" Stop "), true, 1, 0);
     bPlayStop_->setToolTip(QStringLiteral("Zatrzymaj odtwarzanie"));
-    auto* startStop = new QActionGroup(this);
-    (void)startStop;
     bPlayStop_->setChecked(true);
     connect(bPlayStart_, &QToolButton::clicked, this, [this] { StartClick(); });
     connect(bPlayStop_, &QToolButton::clicked, this, [this] { StopClick(); });
 
     tbPlaySeek_ = new QSlider(Qt::Horizontal);
     tbPlaySeek_->setObjectName(QStringLiteral("tbPlaySeek"));
-    tbPlaySeek_->setMinimumWidth(320);
+    tbPlaySeek_->setMinimumWidth(240);
     tbPlaySeek_->setRange(0, 1);
-    g->addControlAt(tbPlaySeek_, 0, 1, 4);
+    g->addControlAt(tbPlaySeek_, 0, 1, 2);
     connect(tbPlaySeek_, &QSlider::valueChanged, this, [this] {
         if (TimPlaRefresh.isActive()) seekRequested_ = true;
     });
@@ -234,8 +238,8 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
         {"bbPlayStartStopTimeThisMounth", "Ten miesiąc", 7},
         {"bbPlayStartStopTimeLastMounth", "Poprzedni miesiąc", 7},
     };
-    auto gallery = [&](const char* name, const char* hint, int which, int column) {
-        auto* b = g->addButtonAt(QLatin1String(name), QString(), false, 1, column);
+    auto gallery = [&](const char* name, const char* hint, int which, int row, int column, int span) {
+        auto* b = g->addButtonAt(QLatin1String(name), QString(), false, row, column, span);
         b->setToolTip(QString::fromUtf8(hint));
         b->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(b);
@@ -251,8 +255,8 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
         connect(menu, &QMenu::aboutToShow, this, [this] { pressStop(); });
         return b;
     };
-    rgPlayStartTime_ = gallery("rgPlayStartTime", "Początek odtwarzania", 1, 1);
-    rgPlayStopTime_ = gallery("rgPlayStopTime", "Koniec odtwarzania", 2, 2);
+    rgPlayStartTime_ = gallery("rgPlayStartTime", "Początek odtwarzania", 1, 1, 1, 1);
+    rgPlayStopTime_ = gallery("rgPlayStopTime", "Koniec odtwarzania", 2, 1, 2, 1);
     bePlayStartTime_ = editor("bePlayStartTime");
     bePlayStartTime_->setToolTip(QStringLiteral("Początek"));
     addEditor(rgPlayStartTime_->menu(), QStringLiteral("Dokładnie"), bePlayStartTime_);
@@ -265,7 +269,7 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     connect(bePlayStopTime_, &QDateTimeEdit::dateTimeChanged, this, [this] { rangeChanged(); });
 
     // The position gallery: the clock, steps, whole-range presets and the exact time.
-    rgPlayPosition_ = gallery("rgPlayPosition", "Bieżąca pozycja", 4, 3);
+    rgPlayPosition_ = gallery("rgPlayPosition", "Bieżąca pozycja", 4, 2, 1, 2);
     QMenu* pm = rgPlayPosition_->menu();
     pm->addSeparator()->setText(QStringLiteral("Ustaw bieżącą pozycję"));
     const struct Step {
@@ -309,15 +313,18 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     });
 
     // Precision and fine seek.
-    auto* prec = g->addButtonAt(QStringLiteral("rgPlaySeekPrec"), QStringLiteral("Precyzja przewijania"), false, 0, 5);
+    auto* prec = g->addButtonAt(QStringLiteral("rgPlaySeekPrec"), QStringLiteral("Precyzja przewijania"), false, 0, 3);
     prec->setPopupMode(QToolButton::InstantPopup);
     auto* precMenu = new QMenu(prec);
     precision_ = new QActionGroup(this);
     const struct {
         const char* caption;
         int width;
-    } widths[] = {{"Najmniejsza (Pełny zakres)", -1}, {"Mała (Doba)", 864000}, {"Średnia (Godzina)", 36000},
-                  {"Wysoka (Minuta)", 600},           {"Najwyższa (10 sekund)", 100}};
+    } widths[] = {{"Najmniejsza (Pełny zakres)", -1},
+                  {"Mała (Doba)", 864000},
+                  {"Średnia (Godzina)", 36000},
+                  {"Wysoka (Minuta)", 600},
+                  {"Najwyższa (10 sekund)", 100}};
     for (const auto& w : widths) {
         QAction* a = precMenu->addAction(QString::fromUtf8(w.caption));
         a->setCheckable(true);
@@ -332,7 +339,7 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     precision_->actions().front()->setChecked(true);
     prec->setMenu(precMenu);
 
-    auto* fine = g->addButtonAt(QStringLiteral("bPlaySeekPrec"), QStringLiteral("Przewijanie precyzyjne"), false, 1, 5);
+    auto* fine = g->addButtonAt(QStringLiteral("bPlaySeekPrec"), QStringLiteral("Przewijanie precyzyjne"), false, 1, 3);
     fine->setPopupMode(QToolButton::InstantPopup);
     auto* fineMenu = new QMenu(fine);
     const struct {
@@ -366,11 +373,20 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     fine->setMenu(fineMenu);
 
     // Recordings: previous, next, the list.
-    auto* prev = g->addButtonAt(QStringLiteral("dxBarButton5"), QStringLiteral("Poprzednie zdarzenie"), false, 0, 6);
-    auto* next = g->addButtonAt(QStringLiteral("dxBarButton4"), QStringLiteral("Następne zdarzenie"), false, 1, 6);
+    auto* prev = g->addButtonAt(QStringLiteral("dxBarButton5"), QStringLiteral("Poprzednie zdarzenie"), false, 0, 4);
+    auto* next = g->addButtonAt(QStringLiteral("dxBarButton4"), QStringLiteral("Następne zdarzenie"), false, 0, 5);
+    const struct {
+        QToolButton* button;
+        QStyle::StandardPixmap icon;
+    } jumps[] = {{prev, QStyle::SP_MediaSkipBackward}, {next, QStyle::SP_MediaSkipForward}};
+    for (const auto& j : jumps) {
+        j.button->setIcon(j.button->style()->standardIcon(j.icon));
+        j.button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        j.button->setToolTip(j.button->text());
+    }
     connect(prev, &QToolButton::clicked, this, [this] { JumpToRecording(false); });
     connect(next, &QToolButton::clicked, this, [this] { JumpToRecording(true); });
-    auto* events = g->addButtonAt(QStringLiteral("bPlayEvents"), QStringLiteral("Zdarzenia"), false, 0, 7);
+    auto* events = g->addButtonAt(QStringLiteral("bPlayEvents"), QStringLiteral("Zdarzenia"), false, 1, 4, 2);
     events->setPopupMode(QToolButton::InstantPopup);
     auto* eventsMenu = new QMenu(events);
     eventsMenu->setObjectName(QStringLiteral("bPlayEventsPopup"));
@@ -378,7 +394,7 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     events->setMenu(eventsMenu);
 
     // Rates: one checked item of the group "Szybkość odtwarzania".
-    auto* rateButton = g->addButtonAt(QStringLiteral("sPlayRate"), QStringLiteral("Szybkość odtwarzania"), false, 0, 8);
+    auto* rateButton = g->addButtonAt(QStringLiteral("sPlayRate"), QStringLiteral("Szybkość odtwarzania"), false, 2, 3);
     rateButton->setPopupMode(QToolButton::InstantPopup);
     auto* rateMenu = new QMenu(rateButton);
     auto* rates = new QActionGroup(this);
@@ -398,9 +414,8 @@ void TPlaybackMode::BuildRibbon(TRibbonGroup* g, QWidget* shotTab) {
     }
     rateButton->setMenu(rateMenu);
     rateButton_ = rateButton;
-    const int column = 8;
 
-    auto* shot = g->addButtonAt(QStringLiteral("bbPlayShot"), QStringLiteral("Zdjęcie"), false, 1, column);
+    auto* shot = g->addButtonAt(QStringLiteral("bbPlayShot"), QStringLiteral("Zdjęcie"), false, 2, 0);
     connect(shot, &QToolButton::clicked, this, [this] { TakeSnapshots(true); });
 
     // The snapshot tab's commands and the per-camera menu.
@@ -538,6 +553,7 @@ void TPlaybackMode::TimPlaRenderTimer() {
 void TPlaybackMode::PreparePlayback() {
     TimPlaRefresh.stop();
     LogEvent(0, 1000, QStringLiteral("Przygotowywanie odtwarzania..."));
+    cancelPrepare_ = false;
     try {
         slots_->RunOnAllPanels(2, {bePlayStartTime_->dateTime(), bePlayStopTime_->dateTime()});
     } catch (const EAbort&) {
@@ -570,7 +586,10 @@ void TPlaybackMode::RunPanelOperation(TDisplayPanel* panel, int operation, const
         QSqlQuery& q = db.Query(QStringLiteral("select * from CamProps where ID = ?"), {camNo});
         if (!q.next()) return;
         const std::string folder = q.value(camcol::RecordingOutput).toString().toStdString();
-        pla->BuildRange(folder, RecordingFileMask(camNo), args.value(0).toDateTime(), args.value(1).toDateTime());
+        pla->BuildRange(folder, RecordingFileMask(camNo), args.value(0).toDateTime(), args.value(1).toDateTime(),
+                        [this] { return cancelPrepare_.load(); });
+    } catch (const EKvAsfPlaCancelled&) {
+        pla->GetDebugText(true);  // stopped by the user: the window logs the cancelled operation once
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         LogTrace(camNo, message + "\n\r\n\r" + QString::fromStdString(pla->GetDebugText(true)));
@@ -616,7 +635,8 @@ void TPlaybackMode::PlayRateSelect(int jump) {
     for (const Rate& r : Rates()) {
         auto* a = window_->findChild<QAction*>(QLatin1String(r.name));
         if (a) a->setChecked(r.jump == jump);
-        if (a && r.jump == jump && rateButton_) rateButton_->setToolTip(QStringLiteral("Szybkość odtwarzania: ") + a->text());
+        if (a && r.jump == jump && rateButton_)
+            rateButton_->setToolTip(QStringLiteral("Szybkość odtwarzania: ") + a->text());
     }
     if (jump > 0)
         TimFastForward.start();
@@ -687,10 +707,10 @@ void TPlaybackMode::FillEventsMenu(QMenu* menu) {
     const QLocale polish(QLocale::Polish, QLocale::Poland);
     int n = 0;
     for (const TPlaybackEvent& e : entries) {
-        QAction* a = menu->addAction(QStringLiteral("%1) %2 %3")
-                                         .arg(++n)
-                                         .arg(polish.toString(e.Time.date(), QLocale::LongFormat),
-                                              e.Time.toString(QStringLiteral("HH:mm:ss"))));
+        QAction* a = menu->addAction(
+            QStringLiteral("%1) %2 %3")
+                .arg(++n)
+                .arg(polish.toString(e.Time.date(), QLocale::LongFormat), e.Time.toString(QStringLiteral("HH:mm:ss"))));
         const QString hint = QStringLiteral("Źródło zdarzenia: Kamera nr %1").arg(e.Camera);
         a->setToolTip(hint);
         a->setStatusTip(hint);
@@ -727,7 +747,8 @@ void TPlaybackMode::showShot(TDisplayPanel* panel, const QString& file) {
 }
 
 void TPlaybackMode::TakeSnapshots(bool fromPlayback) {
-    LogEvent(0, 1000, fromPlayback ? QStringLiteral("Wykonywanie zdjęć (P)...") : QStringLiteral("Wykonywanie zdjęć (S)..."));
+    LogEvent(0, 1000,
+             fromPlayback ? QStringLiteral("Wykonywanie zdjęć (P)...") : QStringLiteral("Wykonywanie zdjęć (S)..."));
     TPanelCursor c;
     for (bool ok = slots_->FirstPanel(c); ok; ok = slots_->NextPanel(c)) {
         TDisplayPanel* p = c.Panel;
@@ -767,7 +788,8 @@ void TPlaybackMode::ShotOperation(int command, int selection) {
         if (command == 0) {
             const QString name = FreeCopyName(folder, QFileInfo(file).fileName());
             if (!QFile::copy(file, QDir(folder).filePath(name)))
-                LogEvent(p->number(), 3000, QStringLiteral("Nie można zapisać zdjęcia %1.").arg(QDir(folder).filePath(name)));
+                LogEvent(p->number(), 3000,
+                         QStringLiteral("Nie można zapisać zdjęcia %1.").arg(QDir(folder).filePath(name)));
             continue;
         }
         const bool started = command == 1 ? startProgram(QStringLiteral("lp"), {file})

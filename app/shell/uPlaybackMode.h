@@ -6,7 +6,9 @@
 // The players (Pla) and snapshot viewers (Shot) belong to the display panels and to the main
 // thread. Preparing a range runs one worker per panel (RunOnAllPanels operation 2), each with its
 // own database connection, building its player's timeline while the main thread waits; the main
-// thread then loads the first segment of each. Snapshots grab the picture each panel's renderer
+// thread then loads the first segment of each. Esc during the wait (when the user confirms) stops
+// the workers before their next file; the players they had not finished stay empty until the next
+// range change. Snapshots grab the picture each panel's renderer
 // shows (operations 0 and 1) on the main thread and write it into the program's private folder.
 //
 // Fast play is made of seek jumps: every 1000 ms pulse moves all players by the same jump on top
@@ -21,6 +23,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -156,5 +159,6 @@ private:
     int rateJump_ = 0;
     qint64 lastSync_ = 0;
     int prepareCount_ = 0;
-    bool editing_ = false;  // the editors are being set by the program
+    bool editing_ = false;                    // the editors are being set by the program
+    std::atomic<bool> cancelPrepare_{false};  // set on the main thread, read by the preparing workers
 };

@@ -492,6 +492,7 @@ void TCameraSlots::RunOnAllPanels(int operation, const QVariantList& args) {
     try {
         done->wait(progressUpdate);
     } catch (...) {
+        if (panelOperationsCancelled) panelOperationsCancelled();
         progress(1, kProgressEnd);
         throw;
     }

@@ -68,8 +68,10 @@ public:
     std::function<void(TDisplayPanel* panel)> attachPanelHandlers;
     // Switches capture on as the "Start" button does (end of the start-up load).
     std::function<void()> switchCaptureOn;
-    // Operations of RunOnAllPanels.
+    // Operations of RunOnAllPanels, and what tells the running ones to stop when the wait is
+    // cancelled (called on the main thread before the workers are joined).
     TPanelOperation panelOperation;
+    std::function<void()> panelOperationsCancelled;
 
     // --- creation and loading -----------------------------------------------------------------
     // Lists the devices (bounded by deviceListTimeoutMs), creates the nine slots and arms the lazy

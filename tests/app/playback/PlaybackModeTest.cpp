@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -15,14 +13,16 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
+#include <cstdio>
 
+#include "PlaybackModeFixture.h"
 #include "PlaybackTestSupport.h"
+#include "app/capture/uKvVideoGeometry.h"
 #include "app/journal/uEventLog.h"
 #include "app/playback/uKvAsfPla.h"
 #include "app/shell/uKavroCCTV.h"
 #include "app/shell/uMainRibbon.h"
 #include "app/shell/uPlaybackMode.h"
-#include "app/capture/uKvVideoGeometry.h"
 #include "common/KavroCCTVConsts.h"
 #include "platform/sys/Folders.h"
 #include "platform/wm/NoRecordingClip.h"
@@ -31,60 +31,11 @@
 using namespace pbtest;
 using apptest::RawDb;
 
-namespace {
+using PlaybackModeTest = pbtest::PlaybackModeFixture;
 
+namespace {
 constexpr int64_t S = TKvAsfPla::kSecond;
 constexpr int64_t kFramePeriod = S / kFps;
-
-class PlaybackModeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rec_ = station_.root() + "/nagrania";
-        QDir().mkpath(QString::fromStdString(rec_));
-        ASSERT_EQ(writeNoRecordingClip(folders::joinPath(folders::commonDataFolder(), kNoRecordClipName)), S_OK);
-        RawDb(station_.databasePath())
-            .exec(QStringLiteral("UPDATE CamProps SET RecordingOutput = ?"), {QString::fromStdString(rec_)});
-        // Camera N recorded 30 s from 10:00:(2N).
-        for (int cam = 1; cam <= 9; ++cam) files_[cam] = makeRecording(rec_, {cam, day(10, 0, 2 * cam), 30, true, -1});
-        window_.start(station_.databasePath());
-        mode_ = window_->playbackMode();
-        ASSERT_NE(mode_, nullptr);
-    }
-    QDateTime day(int h, int m, int s = 0) const { return QDateTime(QDate(2026, 3, 10), QTime(h, m, s)); }
-    // Sets the range and enters playback mode; waits for the preparation.
-    void prepare() {
-        mode_->StartEdit()->setDateTime(day(10, 0));
-        mode_->StopEdit()->setDateTime(day(10, 2));
-        window_->SetMode(1);
-        ASSERT_TRUE(apptest::spinUntil([&] { return mode_->PrepareCount() >= 1 && mode_->TimPlaRefresh.isActive(); },
-                                       120000));
-        for (int cam = 1; cam <= 9; ++cam) ASSERT_TRUE(mode_->Player(cam)->Opened()) << cam;
-    }
-    QStringList log() {
-        FlushLog();
-        return RawDb(station_.databasePath()).column(QStringLiteral("SELECT Text FROM EvtLog ORDER BY rowid"));
-    }
-    // Waits until every player shows the frame of its own file at the timeline position `pos`.
-    void expectAllShow(int64_t pos) {
-        for (int cam = 1; cam <= 9; ++cam) {
-            const double inFile = double(pos) / S - 2.0 * cam;
-            if (inFile < 0) continue;  // filler before the recording
-            TKvAsfPla* p = mode_->Player(cam);
-            std::string why;
-            apptest::spinUntil(
-                [&] { return (why = frameMismatch(shownPicture(p), files_[cam], inFile)).empty(); }, 15000);
-            EXPECT_EQ(why, "") << "camera " << cam;
-        }
-    }
-
-    apptest::InstalledStation station_;
-    apptest::MessageBoxRecorder boxes_;
-    apptest::MainWindowOnStation window_;
-    TPlaybackMode* mode_ = nullptr;
-    std::string rec_;
-    std::string files_[10];
-};
-
 }  // namespace
 
 TEST_F(PlaybackModeTest, NineCamerasPlayTogetherSeekAndJump) {
@@ -121,7 +72,8 @@ TEST_F(PlaybackModeTest, NineCamerasPlayTogetherSeekAndJump) {
 
     // "Następne zdarzenie" from 3 s: the next recording start on any camera is camera 2's at 4 s.
     mode_->SeekBar()->setValue(30);
-    ASSERT_TRUE(apptest::spinUntil([&] { return std::llabs(mode_->Player(1)->GetPosition() - 3 * S) < S / 10; }, 10000));
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return std::llabs(mode_->Player(1)->GetPosition() - 3 * S) < S / 10; }, 10000));
     window_->ribbon()->findChild<QToolButton*>(QStringLiteral("dxBarButton4"))->click();
     for (int cam = 1; cam <= 9; ++cam)
         EXPECT_NEAR(double(mode_->Player(cam)->GetPosition()), double(4 * S + 50001), double(S) / 20) << cam;
@@ -168,7 +120,8 @@ TEST_F(PlaybackModeTest, EventsListAndRates) {
     EXPECT_EQ(hints[2], QStringLiteral("Źródło zdarzenia: Kamera nr 3"));
     // Choosing one moves the bar half a second past that start; the next tick seeks everyone.
     menu->actions()[2]->trigger();
-    ASSERT_TRUE(apptest::spinUntil([&] { return std::llabs(mode_->Player(7)->GetPosition() - 65 * S / 10) < S / 10; }, 10000));
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return std::llabs(mode_->Player(7)->GetPosition() - 65 * S / 10) < S / 10; }, 10000));
 
     // Each pulse adds (rate - 1) s to the second of normal play: the caption's rate.
     for (const TPlaybackMode::Rate& r : TPlaybackMode::Rates()) {
@@ -233,7 +186,7 @@ TEST_F(PlaybackModeTest, SnapshotsSavePrintAndOpen) {
         QImage picture(file.absoluteFilePath());
         EXPECT_EQ(frameMismatch(picture, files_[cam], 25.1 - 2.0 * cam), "") << cam;
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
@@ -331,9 +284,12 @@ TEST(PlaybackRange, PresetsAndTheSeekWindow) {
         {"bbPlayStartTimeToday", QDateTime(QDate(2026, 3, 12), QTime(0, 0)), e},
         {"bbPlayStartTimeWeekStart", QDateTime(QDate(2026, 3, 9), QTime(0, 0)), e},
         {"bbPlayEndTimeNow", s, now},
-        {"bbPlayStartStopTimeYesterday", QDateTime(QDate(2026, 3, 11), QTime(0, 0)), QDateTime(QDate(2026, 3, 12), QTime(0, 0))},
-        {"bbPlayStartStopTimeLastWeek", QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 8), QTime(23, 59, 59, 999))},
-        {"bbPlayStartStopTimeLastMounth", QDateTime(QDate(2026, 2, 1), QTime(0, 0)), QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 999))},
+        {"bbPlayStartStopTimeYesterday", QDateTime(QDate(2026, 3, 11), QTime(0, 0)),
+         QDateTime(QDate(2026, 3, 12), QTime(0, 0))},
+        {"bbPlayStartStopTimeLastWeek", QDateTime(QDate(2026, 3, 2), QTime(0, 0)),
+         QDateTime(QDate(2026, 3, 8), QTime(23, 59, 59, 999))},
+        {"bbPlayStartStopTimeLastMounth", QDateTime(QDate(2026, 2, 1), QTime(0, 0)),
+         QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59, 999))},
     };
     for (const auto& r : rows) {
         const auto [a, b] = RangePreset(QString::fromLatin1(r.button), s, e, now);
@@ -342,7 +298,7 @@ TEST(PlaybackRange, PresetsAndTheSeekWindow) {
     }
     EXPECT_EQ(SeekWindow(36000, 500, -1), std::make_pair(0, 36000));
     EXPECT_EQ(SeekWindow(36000, 5000, 600), std::make_pair(4700, 5300));
-    EXPECT_EQ(SeekWindow(36000, 100, 600), std::make_pair(0, 600));        // pushed in at the start
+    EXPECT_EQ(SeekWindow(36000, 100, 600), std::make_pair(0, 600));          // pushed in at the start
     EXPECT_EQ(SeekWindow(36000, 35900, 600), std::make_pair(35400, 36000));  // and at the end
-    EXPECT_EQ(SeekWindow(300, 100, 600), std::make_pair(0, 300));          // the timeline is shorter
+    EXPECT_EQ(SeekWindow(300, 100, 600), std::make_pair(0, 300));            // the timeline is shorter
 }

@@ -35,9 +35,8 @@ std::string makeRecording(const std::string& folder, const RecordingPlan& plan) 
     clip.framesPerSecond = kFps;
     clip.frames = std::max(1, int(std::lround(plan.seconds * kFps))) + 1;  // the last frame ends the length
     clip.keyFrameSpacingSeconds = 2;
-    const HRESULT h = writeVideoClip(path, clip, [&](int i, BYTE* yuyv, size_t size) {
-        pattern.renderYuyv(uint64_t(i), yuyv, size);
-    });
+    const HRESULT h = writeVideoClip(
+        path, clip, [&](int i, BYTE* yuyv, size_t size) { pattern.renderYuyv(uint64_t(i), yuyv, size); });
     EXPECT_EQ(h, S_OK) << path;
     if (plan.stamp) {
         EXPECT_EQ(stampRecording(path, "t", "d", localFileTime(plan.start)), S_OK) << path;
@@ -51,9 +50,9 @@ std::string makeRecording(const std::string& folder, const RecordingPlan& plan) 
     return path;
 }
 
-QImage shownPicture(TKvAsfBase* object) {
-    ComPtr<IBasicVideo> video;
-    if (FAILED(object->Graph().as(video))) return {};
+namespace {
+
+QImage pictureOf(IBasicVideo* video) {
     long size = 0;
     if (FAILED(video->GetCurrentImage(&size, nullptr)) || size <= long(sizeof(BITMAPINFOHEADER))) return {};
     std::vector<uint8_t> dib(static_cast<size_t>(size));
@@ -67,10 +66,23 @@ QImage shownPicture(TKvAsfBase* object) {
     QImage image(w, ht, QImage::Format_RGB32);
     for (int y = 0; y < ht; ++y) {
         const uint8_t* row = dib.data() + sizeof h + size_t(h.biHeight > 0 ? ht - 1 - y : y) * size_t(stride);
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]));
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]));
     }
     return image;
+}
+
+}  // namespace
+
+QImage shownPicture(TKvAsfBase* object) {
+    ComPtr<IBasicVideo> video;
+    if (FAILED(object->Graph().as(video))) return {};
+    return pictureOf(video.get());
+}
+
+QImage shownPicture(IBaseFilter* renderer) {
+    ComPtr<IBasicVideo> video;
+    if (!renderer || FAILED(renderer->QueryInterface(IID_IBasicVideo, video.putVoid())) || !video) return {};
+    return pictureOf(video.get());
 }
 
 QImage decodedFrame(const std::string& file, double seconds) {

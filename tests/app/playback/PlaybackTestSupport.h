@@ -8,6 +8,7 @@
 #include <string>
 
 class TKvAsfBase;
+struct IBaseFilter;
 
 namespace pbtest {
 
@@ -15,9 +16,9 @@ inline constexpr int kW = 160, kH = 120, kFps = 5;
 
 struct RecordingPlan {
     int camera = 1;
-    QDateTime start;         // local wall-clock start (the name and the stamp)
-    double seconds = 10;     // length
-    bool stamp = true;       // write WM/EncodingTime
+    QDateTime start;              // local wall-clock start (the name and the stamp)
+    double seconds = 10;          // length
+    bool stamp = true;            // write WM/EncodingTime
     int64_t startInstantMs = -1;  // the true start when the local time is ambiguous (sets the file's mtime)
 };
 
@@ -25,8 +26,10 @@ struct RecordingPlan {
 // it and sets its modification time to its end. Returns the path (gtest failure when it fails).
 std::string makeRecording(const std::string& folder, const RecordingPlan& plan);
 
-// The renderer's current picture of a graph object (null image when it has none).
+// The renderer's current picture of a graph object, or of a renderer filter (null image when it has
+// none).
 QImage shownPicture(TKvAsfBase* object);
+QImage shownPicture(IBaseFilter* renderer);
 // The frame ffmpeg decodes at `seconds` of `file` (the frame whose span holds that time).
 QImage decodedFrame(const std::string& file, double seconds);
 // Mean absolute difference per colour channel of two pictures of the same size (1e9 otherwise).

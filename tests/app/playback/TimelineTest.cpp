@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -74,10 +76,10 @@ struct RangeCase {
     const char* name;
     std::function<void(TimelineTest*, std::vector<std::string>&)> files;  // makes the files, in any order
     QDateTime start, end;
-    int items;                        // segments, fillers included
-    std::vector<int64_t> markers;     // timeline positions, units
-    int64_t length;                   // timeline length, units (about: the items add one unit each)
-    std::vector<std::string> debug;   // parts of diagnostic lines that must appear
+    int items;                          // segments, fillers included
+    std::vector<int64_t> markers;       // timeline positions, units
+    int64_t length;                     // timeline length, units (about: the items add one unit each)
+    std::vector<std::string> debug;     // parts of diagnostic lines that must appear
     std::vector<std::string> warnings;  // parts of warnings (3000) that must appear
 };
 
@@ -88,27 +90,50 @@ TEST_F(TimelineTest, RangesBuildAsTheFilesWereRecorded) {
     const std::vector<RangeCase> cases = {
         {"one file 10:20-10:40",
          [](TimelineTest* t, auto& f) { f.push_back(t->make(local(2026, 3, 10, 10, 20), 1200)); },
-         t10, t11, 20 + 1 + 1 + 20 + 1, {1200 * S}, 3600 * S, {"Render START", "Plików: 1"}, {}},
+         t10,
+         t11,
+         20 + 1 + 1 + 20 + 1,
+         {1200 * S},
+         3600 * S,
+         {"Render START", "Plików: 1"},
+         {}},
         {"across both ends",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 9, 30), 3600));
              f.push_back(t->make(local(2026, 3, 10, 10, 30), 3600));
          },
-         t10, t11, 3, {0, 1800 * S}, 3600 * S, {"Plików: 2"}, {}},
+         t10,
+         t11,
+         3,
+         {0, 1800 * S},
+         3600 * S,
+         {"Plików: 2"},
+         {}},
         {"collision is rejected, the rest builds",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 10, 10), 600));
              f.push_back(t->make(local(2026, 3, 10, 10, 19, 30), 60));
              f.push_back(t->make(local(2026, 3, 10, 10, 30), 60));
          },
-         t10, t11, 10 + 1 + 1 + 10 + 1 + 1 + 29 + 1, {600 * S, 1800 * S}, 3600 * S, {},
+         t10,
+         t11,
+         10 + 1 + 1 + 10 + 1 + 1 + 29 + 1,
+         {600 * S, 1800 * S},
+         3600 * S,
+         {},
          {"Kolizja czasów nagrań."}},
         {"a file of 0.8 s is skipped, one ending at the range start is not placed",
          [](TimelineTest* t, auto& f) {
              f.push_back(t->make(local(2026, 3, 10, 10, 5), 0.8));
              f.push_back(t->make(local(2026, 3, 10, 9, 59, 50), 10));
          },
-         t10, t11, 61, {}, 3600 * S, {"Pomijam śmieciowe nagranie: "}, {}},
+         t10,
+         t11,
+         61,
+         {},
+         3600 * S,
+         {"Pomijam śmieciowe nagranie: "},
+         {}},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,11 +233,11 @@ TEST_F(TimelineTest, RangeErrorsAndMarkerMargins) {
         int64_t from, next, prev;
     } rows[] = {
         {0, a, 0},
-        {a - m - 1, a, 0},       // just outside the margin before a
-        {a - m, b, 0},           // within it: a is not found
+        {a - m - 1, a, 0},  // just outside the margin before a
+        {a - m, b, 0},      // within it: a is not found
         {a, b, 0},
         {a + m, b, 0},
-        {a + m + 1, b, a},       // a is now far enough behind
+        {a + m + 1, b, a},  // a is now far enough behind
         {b, TKvAsfPla::kNoMarker, a},
         {b + m + 1, TKvAsfPla::kNoMarker, b},
         {TKvAsfPla::kNoMarker, TKvAsfPla::kNoMarker, b},  // no overflow at the largest position
@@ -249,5 +274,96 @@ TEST_F(TimelineTest, RunsOnIntoTheNextSegmentOnlyWhileRunning) {
     // And on into the filler after it.
     ASSERT_TRUE(apptest::spinUntil([&] { return p->PlayList().CurrentIndex() == 3; }, 15000));
     EXPECT_EQ(p->LoadedFileName(), clip_);
+    p->Pause();
+}
+
+TEST_F(TimelineTest, AFileNamedLikeARecordingThatIsNotAsfIsLoggedOnceAndSkipped) {
+    make(local(2026, 3, 10, 10, 10), 60);
+    const std::string good = make(local(2026, 3, 10, 10, 30), 60);
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray headerStart = whole.read(200);
+    const struct {
+        const char* name;
+        QByteArray content;
+    } bad[] = {
+        {"2026-03-10-[Kamera_1]-10-05-00.wmv", "To nie jest nagranie.\n"},
+        {"2026-03-10-[Kamera_1]-10-20-00.wmv", {}},
+        {"2026-03-10-[Kamera_1]-10-40-00.wmv", headerStart},  // cut inside its header
+    };
+    for (const auto& b : bad) {
+        QFile f(QString::fromStdString(rec_ + "/" + b.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.content);
+    }
+    auto p = player();
+    p->OpenRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0));
+    ASSERT_TRUE(p->Opened());
+    ASSERT_EQ(p->SeekList().Count(), 2);
+    EXPECT_EQ(p->SeekList()[0].Position, 600 * S);
+    EXPECT_EQ(p->SeekList()[1].Position, 1800 * S);
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard<std::mutex> guard(logLock_);
+        for (const LogLine& l : log_)
+            if (l.level == 3000) warnings.push_back(l.text);
+    }
+    ASSERT_EQ(warnings.size(), std::size(bad));
+    for (const auto& b : bad) {
+        const std::string expected =
+            "Nie można zrenderować pliku " + rec_ + "/" + b.name + ". Nieprawidłowy nagłówek pliku ASF.";
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), expected), 1) << expected;
+    }
+}
+
+TEST_F(TimelineTest, BuildingStopsWhenCancelled) {
+    for (int minute : {10, 20, 30}) make(local(2026, 3, 10, 10, minute), 20);
+    // Asked before each header read (three) and before each placing (three); true at a given question.
+    for (int cancelAt : {1, 3, 4, 6, 0}) {
+        SCOPED_TRACE(cancelAt);
+        auto p = player();
+        int asked = 0;
+        auto cancelled = [&] { return ++asked == cancelAt; };
+        if (cancelAt) {
+            EXPECT_THROW(p->BuildRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0), cancelled),
+                         EKvAsfPlaCancelled);
+            EXPECT_EQ(asked, cancelAt);
+            p->ShowTimeline();
+            EXPECT_FALSE(p->Opened());
+            EXPECT_EQ(p->PlayList().Count(), 0);
+            EXPECT_EQ(p->SeekList().Count(), 0);
+            EXPECT_EQ(p->GetTimelineLength(), 0);
+        } else {
+            p->BuildRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 11, 0), cancelled);
+            EXPECT_EQ(asked, 6);
+            p->ShowTimeline();
+            EXPECT_TRUE(p->Opened());
+            EXPECT_EQ(p->SeekList().Count(), 3);
+        }
+    }
+}
+
+TEST_F(TimelineTest, ACompletionQueuedBeforeASeekDoesNotCarryThePlayerOn) {
+    make(local(2026, 3, 10, 10, 0, 2), 3);
+    make(local(2026, 3, 10, 10, 0, 5), 4);
+    auto p = player();
+    p->OpenRange(rec_, mask(), local(2026, 3, 10, 10, 0), local(2026, 3, 10, 10, 1));
+    const auto& items = p->PlayList().Items();
+    ASSERT_EQ(items.size(), 4u);
+    p->SetPosition(items[2].TimelineStart + S);
+    p->Play();
+    ASSERT_TRUE(
+        apptest::spinUntil([&] { return p->State() == 2 && p->GetPosition() > items[2].TimelineStart + S; }, 10000));
+    // The second file's end is reported (as its renderer would) just before the user seeks back
+    // into the first file, and reaches the player only after the seek.
+    ComPtr<IMediaEventSink> sink;
+    ASSERT_EQ(p->Graph().as(sink), S_OK);
+    ASSERT_EQ(sink->Notify(EC_COMPLETE, S_OK, 0), S_OK);
+    p->SetPosition(items[1].TimelineStart + S / 2);
+    apptest::spinUntil([] { return false; }, 1000);
+    EXPECT_EQ(p->PlayList().CurrentIndex(), 1);
+    EXPECT_LT(p->GetPosition(), items[1].TimelineEnd);
+    // The first file's own end still carries it on.
+    EXPECT_TRUE(apptest::spinUntil([&] { return p->PlayList().CurrentIndex() == 2; }, 15000));
     p->Pause();
 }
