@@ -52,8 +52,9 @@ std::string TKavroCCTVNSF_WorkerThread::statusText() {
 
 bool TKavroCCTVNSF_WorkerThread::MakePlaceholder(int32_t width, int32_t height) {
     std::lock_guard guard(workLock_);
-    if (!paintPlaceholder(bitmap_, width, height, kTextConnecting)) return false;
-    pin_->Publish(bitmap_);
+    TBitmap24 placeholder;
+    if (!paintPlaceholder(placeholder, width, height, kTextConnecting)) return false;
+    pin_->Exchange(placeholder);
     return true;
 }
 
@@ -92,13 +93,18 @@ void TKavroCCTVNSF_WorkerThread::run() {
 }
 
 void TKavroCCTVNSF_WorkerThread::fetch() {
-    const bool ok = downloader_.GetPicture(fetched_);
+    const TKavroCCTVNSFDownloader::TTake took = downloader_.TakePicture(fetched_);
+    if (took == TKavroCCTVNSFDownloader::TTake::Unchanged) return;  // the pin shows the newest one already
     std::lock_guard guard(workLock_);
-    if (ok) {
-        std::swap(bitmap_, fetched_);
-        pin_->Publish(bitmap_);
-    } else if (!bitmap_.empty()) {
-        paintStatusBand(bitmap_, statusText());
-        pin_->Publish(bitmap_);
+    if (took == TKavroCCTVNSFDownloader::TTake::New) {
+        // fetched_ gets the previous picture's memory back for the next take.
+        pin_->Exchange(fetched_);
+        return;
+    }
+    // The reason across the picture shown (the last one or the placeholder).
+    TBitmap24 band;
+    if (pin_->CopyPicture(band)) {
+        paintStatusBand(band, statusText());
+        pin_->Exchange(band);
     }
 }

@@ -6,7 +6,8 @@
 // (set while the pin is active), so one camera's pin going idle never pauses another camera.
 //
 // Threads: the worker thread fetches; the program's thread makes placeholders (SetSettings);
-// workLock_ guards the working bitmap between them. The downloader and the commander report
+// workLock_ orders their pictures. The last picture lives in the pin only: a failed fetch copies
+// it back to write the reason across it. The downloader and the commander report
 // status texts to statusLock_ from any of their threads.
 #pragma once
 
@@ -60,12 +61,11 @@ private:
     CAMEvent terminateEvent_{true, false};
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> fetches_{0};
-    int64_t lastFetchMs_ = 0;     // worker thread only
-    uint64_t seenPictures_ = 0;   // worker thread only: stream pictures decoded at the last fetch
+    int64_t lastFetchMs_ = 0;    // worker thread only
+    uint64_t seenPictures_ = 0;  // worker thread only: stream pictures decoded at the last fetch
 
-    std::mutex workLock_;
-    TBitmap24 bitmap_;   // guarded by workLock_: the last picture or the placeholder
-    TBitmap24 fetched_;  // worker thread only: where GetPicture writes
+    std::mutex workLock_;  // serialises publishing between the worker and SetSettings' placeholders
+    TBitmap24 fetched_;    // worker thread only: exchanged with the downloader and the pin
 
     std::mutex statusLock_;
     std::string status_;  // guarded by statusLock_
