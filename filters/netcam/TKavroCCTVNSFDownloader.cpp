@@ -74,6 +74,11 @@ void TKavroCCTVNSFDownloader::setPictureHook(std::function<void(const TBitmap24&
     pictureHook_ = std::move(hook);
 }
 
+void TKavroCCTVNSFDownloader::setPictureSink(std::function<void(TBitmap24&)> sink) {
+    std::lock_guard guard(lock_);
+    pictureSink_ = std::move(sink);
+}
+
 uint64_t TKavroCCTVNSFDownloader::WaitForPicture(uint64_t seen, long timeoutMs) {
     std::unique_lock guard(arrivalLock_);
     arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
@@ -210,6 +215,10 @@ void TKavroCCTVNSFDownloader::streamPictureTaken() {
     pictureTaken_ = false;
     ++decoded_;
     if (pictureHook_) pictureHook_(picture_);
+    if (pictureSink_) {
+        pictureSink_(picture_);
+        pictureTaken_ = true;
+    }
 }
 
 void TKavroCCTVNSFDownloader::announcePicture() {

@@ -104,6 +104,10 @@ public:
     uint64_t WaitForPicture(uint64_t seen, long timeoutMs);
     // Called (under lock_, on the stream thread) with each picture the stream decoded.
     void setPictureHook(std::function<void(const TBitmap24&)> hook);
+    // Takes over each stream picture as soon as it is decoded, by exchanging buffers (the
+    // filter's pin; called under lock_ on the stream thread, after the hook). The picture then
+    // counts as taken: TakePicture answers Unchanged until the next one.
+    void setPictureSink(std::function<void(TBitmap24&)> sink);
     // Starts reading the configured URL as a motion-JPEG stream, as detection does when it finds
     // one (for peers that serve one client only, which detection's own connection would use up).
     void StartStream();
@@ -146,6 +150,7 @@ private:
     bool pictureTaken_ = false;                          // guarded by lock_: picture_ was exchanged out since
     int64_t lastFrameMs_ = 0;                            // guarded by lock_: tick of the last stream picture; 0 = none
     std::function<void(const TBitmap24&)> pictureHook_;  // guarded by lock_
+    std::function<void(TBitmap24&)> pictureSink_;        // guarded by lock_
     TJpegDecoder streamDecoder_;                         // guarded by lock_ (stream thread and feedStream)
     TJpegDecoder snapshotDecoder_;                       // worker thread only (under lock_)
 

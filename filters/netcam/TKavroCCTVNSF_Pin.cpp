@@ -52,6 +52,8 @@ TKavroCCTVNSF_Pin::TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter)
     SetPinCategory(PIN_CATEGORY_CAPTURE);
     createInstance(CLSID_SystemClock, clock_);
     worker_ = std::make_unique<TKavroCCTVNSF_WorkerThread>(this);
+    // Stream pictures come straight from the stream thread, without waking the worker.
+    worker_->downloader().setPictureSink([this](TBitmap24& picture) { Exchange(picture); });
     // A lost camera and its return reach the program once per episode, as graph events.
     worker_->downloader().setHealthCallback([this](bool lost, TCameraFault fault, long httpStatus) {
         if (lost)

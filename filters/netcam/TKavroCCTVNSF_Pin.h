@@ -4,13 +4,14 @@
 // by exchanging buffers, so a picture is copied once on its way: into the delivered sample.
 //
 // Threads: the program's threads (settings, stream configuration, negotiation under the filter
-// lock), the worker (Publish) and the pin's streaming thread (FillBuffer). frameLock_ guards the
+// lock), the worker and the downloader's stream thread (Exchange) and the pin's streaming thread
+// (FillBuffer). frameLock_ guards the
 // frame buffer; the streaming thread waits for its delivery time on pictureChanged_ (releasing
 // the lock), then copies the latest picture, so every picture published at the frame rate is
 // delivered once. Deliveries follow a fixed schedule of slots (one per frame interval since the
 // pin became active); a new picture may take its slot up to a quarter interval early. The type
 // last set is the base's connection type (mt_, under the filter lock).
-// Lock order: filter lock, the worker's workLock_, frameLock_.
+// Lock order: filter lock, the worker's workLock_, frameLock_; the downloader's lock_, frameLock_.
 #pragma once
 
 #include <atomic>

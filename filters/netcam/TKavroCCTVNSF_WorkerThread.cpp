@@ -65,16 +65,11 @@ void TKavroCCTVNSF_WorkerThread::run() {
         const int64_t intervalMs = pin_->FrameInterval() / 10000;
         const int64_t before = tickMs();
         if (lastFetchMs_ != 0 && isStreamKind(downloader_.streamKind())) {
-            // A stream camera: each picture is taken as soon as it is decoded (at most twice per
-            // frame interval); while none comes, once a second (the band then says why).
+            // A stream camera: the stream thread hands each picture to the pin itself; the worker
+            // looks once a second whether the stream went silent (the band then says why).
             const int64_t since = before - lastFetchMs_;
-            if (since < intervalMs / 2) {
-                terminateEvent_.Wait(long(intervalMs / 2 - since));
-                continue;
-            }
-            const uint64_t seen = seenPictures_;
-            if (downloader_.decodedPictures() == seen && since < kSilentStreamFetchMs) {
-                downloader_.WaitForPicture(seen, long(std::min<int64_t>(kSilentStreamFetchMs - since, 100)));
+            if (since < kSilentStreamFetchMs) {
+                terminateEvent_.Wait(long(kSilentStreamFetchMs - since));
                 continue;
             }
         } else if (lastFetchMs_ != 0 && before - lastFetchMs_ < intervalMs) {
@@ -82,7 +77,6 @@ void TKavroCCTVNSF_WorkerThread::run() {
             continue;
         }
         try {
-            seenPictures_ = downloader_.decodedPictures();
             fetch();
             lastFetchMs_ = before;
         } catch (...) {

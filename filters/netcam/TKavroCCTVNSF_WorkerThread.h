@@ -1,6 +1,7 @@
 // TKavroCCTVNSF_WorkerThread: fetches the camera's pictures for one pin at the pin's frame
-// interval (a motion-JPEG camera's as each arrives) and publishes them; when fetching fails it
-// writes the reason across the last picture.
+// interval and publishes them; when fetching fails it writes the reason across the last picture.
+// A stream camera's pictures reach the pin from the downloader's stream thread as each is decoded
+// (the picture sink); the worker then only checks once a second that the stream still lives.
 //
 // The thread starts with the pin's first activation and then waits on its own wake-up event
 // (set while the pin is active), so one camera's pin going idle never pauses another camera.
@@ -27,7 +28,7 @@ class TKavroCCTVNSF_Pin;
 class TKavroCCTVNSF_WorkerThread {
 public:
     static constexpr const char* kTextConnecting = "Trwa łączenie...";
-    // A motion-JPEG camera that sends nothing is asked for its (old) picture this often.
+    // A stream camera is checked for silence this often.
     static constexpr int64_t kSilentStreamFetchMs = 1000;
 
     explicit TKavroCCTVNSF_WorkerThread(TKavroCCTVNSF_Pin* pin);
