@@ -62,6 +62,6 @@ private:
     long delayMs_ = 0;
     int64_t nextRequestMs_ = 0;
     int64_t nextProbeMs_ = 0;
-    bool probing_ = true;    // probes still useful in this episode
-    bool probedOk_ = false;  // the last probe connected
+    bool probing_ = true;   // probes still useful in this episode
+    bool probedOk_ = false; // the last probe connected
 };
