@@ -62,8 +62,7 @@ private:
     CAMEvent terminateEvent_{true, false};
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> fetches_{0};
-    int64_t lastFetchMs_ = 0;    // worker thread only
-    uint64_t seenPictures_ = 0;  // worker thread only: stream pictures decoded at the last fetch
+    int64_t lastFetchMs_ = 0;  // worker thread only
 
     std::mutex workLock_;  // serialises publishing between the worker and SetSettings' placeholders
     TBitmap24 fetched_;    // worker thread only: exchanged with the downloader and the pin
