@@ -74,6 +74,11 @@ void TKavroCCTVNSFDownloader::setPictureHook(std::function<void(const TBitmap24&
     pictureHook_ = std::move(hook);
 }
 
+void TKavroCCTVNSFDownloader::setPictureSink(std::function<void(TBitmap24&)> sink) {
+    std::lock_guard guard(lock_);
+    pictureSink_ = std::move(sink);
+}
+
 uint64_t TKavroCCTVNSFDownloader::WaitForPicture(uint64_t seen, long timeoutMs) {
     std::unique_lock guard(arrivalLock_);
     arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
@@ -207,8 +212,13 @@ void TKavroCCTVNSFDownloader::detectRtsp(int32_t& width, int32_t& height) {
 
 void TKavroCCTVNSFDownloader::streamPictureTaken() {
     lastFrameMs_ = tickMs();
+    pictureTaken_ = false;
     ++decoded_;
     if (pictureHook_) pictureHook_(picture_);
+    if (pictureSink_) {
+        pictureSink_(picture_);
+        pictureTaken_ = true;
+    }
 }
 
 void TKavroCCTVNSFDownloader::announcePicture() {
@@ -274,7 +284,13 @@ void TKavroCCTVNSFDownloader::GetSettings(std::string& url, std::string& user, s
     password = password_;
 }
 
-bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
+bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) { return fetchPicture(bitmap, false) == TTake::New; }
+
+TKavroCCTVNSFDownloader::TTake TKavroCCTVNSFDownloader::TakePicture(TBitmap24& bitmap) {
+    return fetchPicture(bitmap, true);
+}
+
+TKavroCCTVNSFDownloader::TTake TKavroCCTVNSFDownloader::fetchPicture(TBitmap24& bitmap, bool exchange) {
     const uint8_t kind = kind_.load();
     // The stream thread keeps its own time between connections; snapshots and detections wait
     // here (the last picture with the reason stays on screen).
@@ -284,7 +300,7 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
             std::lock_guard guard(lock_);
             url = url_;
         }
-        if (!probeEndsWait(snapshotClient_, url)) return false;
+        if (!probeEndsWait(snapshotClient_, url)) return TTake::None;
     }
     try {
         switch (kind) {
@@ -307,17 +323,26 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
                         throw;
                     }
                     buffer_.clear();
-                    bitmap = picture_;
+                    if (exchange)
+                        std::swap(bitmap, picture_);
+                    else
+                        bitmap = picture_;
                 }
                 cameraAnswered();
-                return true;
+                return TTake::New;
             }
             case kStreamMjpeg:
             case kStreamRtsp: {
                 std::lock_guard guard(lock_);
                 if (lastFrameMs_ == 0 || lastFrameMs_ < tickMs() - readTimeoutMs_) throw EIPCam(kTextNoConnection);
-                bitmap = picture_;
-                return true;
+                if (pictureTaken_) return TTake::Unchanged;
+                if (exchange) {
+                    std::swap(bitmap, picture_);
+                    pictureTaken_ = true;
+                } else {
+                    bitmap = picture_;
+                }
+                return TTake::New;
             }
             default: {
                 std::string url, user, password;
@@ -325,7 +350,7 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
                 int32_t w = 0, h = 0;
                 Configure(url, user, password, w, h, false);
                 cameraAnswered();  // detection read a picture
-                return false;
+                return TTake::None;
             }
         }
     } catch (const std::exception& e) {
@@ -335,7 +360,7 @@ bool TKavroCCTVNSFDownloader::GetPicture(TBitmap24& bitmap) {
             const TCameraFault fault = classifyCameraFault(e, &status);
             cameraFailed(fault, status, e.what());
         }
-        return false;
+        return TTake::None;
     }
 }
 

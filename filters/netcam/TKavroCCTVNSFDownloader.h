@@ -69,8 +69,15 @@ public:
     // picture size. Throws the detection errors (DetectCamera.h) and kTextCannotStop.
     void Configure(const std::string& url, const std::string& user, const std::string& password, int32_t& width,
                    int32_t& height, bool skipDetection);
-    // The next picture into `bitmap`; false (and the reason to the status callback) when none.
+    // The next picture copied into `bitmap`; false (and the reason to the status callback) when
+    // none. A stream picture already exchanged by TakePicture is not given again.
     bool GetPicture(TBitmap24& bitmap);
+    // The worker's way: the newest picture is exchanged into `bitmap`, whose memory the next
+    // decode reuses (so nothing is copied). New: a picture since the last take; Unchanged: a
+    // stream camera that sent none since (`bitmap` is left alone); None: no picture, the reason
+    // went to the status callback.
+    enum class TTake { New, Unchanged, None };
+    TTake TakePicture(TBitmap24& bitmap);
     // Ends the stream thread; false when it did not end within stopWaitMs.
     bool Stop();
     // The camera URL (without credentials), user name and password.
@@ -97,6 +104,10 @@ public:
     uint64_t WaitForPicture(uint64_t seen, long timeoutMs);
     // Called (under lock_, on the stream thread) with each picture the stream decoded.
     void setPictureHook(std::function<void(const TBitmap24&)> hook);
+    // Takes over each stream picture as soon as it is decoded, by exchanging buffers (the
+    // filter's pin; called under lock_ on the stream thread, after the hook). The picture then
+    // counts as taken: TakePicture answers Unchanged until the next one.
+    void setPictureSink(std::function<void(TBitmap24&)> sink);
     // Starts reading the configured URL as a motion-JPEG stream, as detection does when it finds
     // one (for peers that serve one client only, which detection's own connection would use up).
     void StartStream();
@@ -120,6 +131,7 @@ private:
     // Wakes whoever waits for the next stream picture.
     void announcePicture();
     void startStreamThread();  // configureLock_ held, no thread running
+    TTake fetchPicture(TBitmap24& bitmap, bool exchange);
     void report(const std::string& text);
     void cameraFailed(TCameraFault fault, long httpStatus, const std::string& text);
     void cameraAnswered();
@@ -135,8 +147,10 @@ private:
     std::vector<uint8_t> buffer_;                        // guarded by lock_: the receive buffer
     TMjpegFrameScanner scanner_;                         // guarded by lock_: position of the extraction in buffer_
     TBitmap24 picture_;                                  // guarded by lock_: the last decoded picture
+    bool pictureTaken_ = false;                          // guarded by lock_: picture_ was exchanged out since
     int64_t lastFrameMs_ = 0;                            // guarded by lock_: tick of the last stream picture; 0 = none
     std::function<void(const TBitmap24&)> pictureHook_;  // guarded by lock_
+    std::function<void(TBitmap24&)> pictureSink_;        // guarded by lock_
     TJpegDecoder streamDecoder_;                         // guarded by lock_ (stream thread and feedStream)
     TJpegDecoder snapshotDecoder_;                       // worker thread only (under lock_)
 

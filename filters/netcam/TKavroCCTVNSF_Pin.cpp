@@ -52,6 +52,8 @@ TKavroCCTVNSF_Pin::TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter)
     SetPinCategory(PIN_CATEGORY_CAPTURE);
     createInstance(CLSID_SystemClock, clock_);
     worker_ = std::make_unique<TKavroCCTVNSF_WorkerThread>(this);
+    // Stream pictures come straight from the stream thread, without waking the worker.
+    worker_->downloader().setPictureSink([this](TBitmap24& picture) { Exchange(picture); });
     // A lost camera and its return reach the program once per episode, as graph events.
     worker_->downloader().setHealthCallback([this](bool lost, TCameraFault fault, long httpStatus) {
         if (lost)
@@ -148,6 +150,11 @@ HRESULT TKavroCCTVNSF_Pin::PtzMove(int32_t pan, int32_t tilt, int32_t zoom) {
 // --- pictures ----------------------------------------------------------------------------------------
 
 void TKavroCCTVNSF_Pin::Publish(const TBitmap24& bitmap) {
+    TBitmap24 copy = bitmap;
+    Exchange(copy);
+}
+
+void TKavroCCTVNSF_Pin::Exchange(TBitmap24& bitmap) {
     if (bitmap.empty()) return;
     BITMAPINFOHEADER info{};
     info.biSize = sizeof info;
@@ -163,14 +170,21 @@ void TKavroCCTVNSF_Pin::Publish(const TBitmap24& bitmap) {
     file.bfSize = file.bfOffBits + info.biSizeImage;
 
     std::lock_guard guard(frameLock_);
-    frame_.resize(file.bfSize);
+    frame_.resize(file.bfOffBits);
     std::memcpy(frame_.data(), &file, sizeof file);
     std::memcpy(frame_.data() + sizeof file, &info, sizeof info);
-    std::memcpy(frame_.data() + file.bfOffBits, bitmap.pixels.data(), info.biSizeImage);
+    std::swap(picture_, bitmap);
     headerLength_ = file.bfOffBits - sizeof file;
     pixelOffset_ = file.bfOffBits;
     ++published_;
     pictureChanged_.notify_all();
+}
+
+bool TKavroCCTVNSF_Pin::CopyPicture(TBitmap24& bitmap) {
+    std::lock_guard guard(frameLock_);
+    if (pixelOffset_ == 0) return false;
+    bitmap = picture_;
+    return true;
 }
 
 bool TKavroCCTVNSF_Pin::CurrentHeader(BITMAPINFOHEADER* header) {
@@ -339,8 +353,13 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     const REFERENCE_TIME entry = clockNow();
     REFERENCE_TIME now = entry;
     while (now < nextDue_ && !StopRequested()) {
-        if (published_ != delivered_ && now >= nextDue_ - interval / 4) break;
-        const int64_t waitMs = std::clamp<int64_t>((nextDue_ - now) / 10000, 1, 5);
+        const bool waiting = published_ != delivered_;
+        const REFERENCE_TIME early = nextDue_ - interval / 4;
+        if (waiting && now >= early) break;
+        // Asleep until the slot, or until its early part when a picture waits; a picture published
+        // meanwhile wakes the thread. Each sleep is bounded, so a stop request is seen soon.
+        const REFERENCE_TIME until = waiting ? early : nextDue_;
+        const int64_t waitMs = std::clamp<int64_t>((until - now + 9999) / 10000, 1, kMaxPacingSleepMs);
         pictureChanged_.wait_for(guard, std::chrono::milliseconds(waitMs));
         now = clockNow();
     }
@@ -351,8 +370,8 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     size_t count = vih ? vih->bmiHeader.biSizeImage : 0;
     count = std::min(count, size_t(std::max(sample->GetSize(), 0L)));
     // A camera that changed its size while running may have left a smaller picture.
-    count = std::min(count, frame_.size() - pixelOffset_);
-    std::memcpy(data, frame_.data() + pixelOffset_, count);
+    count = std::min(count, picture_.pixels.size());
+    std::memcpy(data, picture_.pixels.data(), count);
     sample->SetActualDataLength(long(count));
     delivered_ = published_;
     guard.unlock();

@@ -1,15 +1,17 @@
 // TKavroCCTVNSF_Pin: the capture pin of the network camera filter ("Capture"). It keeps the
 // current picture as a BMP file image, offers its format, and delivers it at the frame interval
-// with generated time stamps, whatever the camera's own rate.
+// with generated time stamps, whatever the camera's own rate. The worker hands its pictures over
+// by exchanging buffers, so a picture is copied once on its way: into the delivered sample.
 //
 // Threads: the program's threads (settings, stream configuration, negotiation under the filter
-// lock), the worker (Publish) and the pin's streaming thread (FillBuffer). frameLock_ guards the
+// lock), the worker and the downloader's stream thread (Exchange) and the pin's streaming thread
+// (FillBuffer). frameLock_ guards the
 // frame buffer; the streaming thread waits for its delivery time on pictureChanged_ (releasing
 // the lock), then copies the latest picture, so every picture published at the frame rate is
 // delivered once. Deliveries follow a fixed schedule of slots (one per frame interval since the
 // pin became active); a new picture may take its slot up to a quarter interval early. The type
 // last set is the base's connection type (mt_, under the filter lock).
-// Lock order: filter lock, the worker's workLock_, frameLock_.
+// Lock order: filter lock, the worker's workLock_, frameLock_; the downloader's lock_, frameLock_.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,8 @@ class TKavroCCTVNSF_Pin : public CSourceStream, public IAMStreamConfig, public I
 public:
     static constexpr REFERENCE_TIME kDefaultFrameInterval = 2000000;  // 5 frames a second
     static constexpr int kLateFramesEvent = 50;
+    // Longest sleep of the streaming thread between two looks at the clock and the stop request.
+    static constexpr int64_t kMaxPacingSleepMs = 20;
 
     TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter);
     ~TKavroCCTVNSF_Pin() override;
@@ -59,8 +63,13 @@ public:
     HRESULT Inactive() override;
     HRESULT Notify(IBaseFilter* self, Quality q) override;  // E_FAIL
 
-    // Worker thread (and SetSettings): the bitmap becomes the current picture.
+    // Worker thread (and SetSettings): the bitmap becomes the current picture. Exchange takes the
+    // bitmap's memory and gives back the previous picture's (for the next decode, content left
+    // undefined), so nothing is copied; Publish copies.
+    void Exchange(TBitmap24& bitmap);
     void Publish(const TBitmap24& bitmap);
+    // A copy of the current picture; false before the first one.
+    bool CopyPicture(TBitmap24& bitmap);
     REFERENCE_TIME FrameInterval() const { return frameInterval_.load(); }
 
     // --- seams for tests ---------------------------------------------------------------------------
@@ -79,11 +88,12 @@ private:
     std::atomic<REFERENCE_TIME> frameInterval_{kDefaultFrameInterval};
 
     std::mutex frameLock_;
-    std::vector<uint8_t> frame_;  // guarded by frameLock_: BMP file image (file header, info header, pixels)
-    size_t headerLength_ = 0;     // guarded by frameLock_: pixel offset - 14
-    size_t pixelOffset_ = 0;      // guarded by frameLock_: 0 = no pixels yet
-    uint64_t published_ = 0;      // guarded by frameLock_: pictures published so far
-    uint64_t delivered_ = 0;      // guarded by frameLock_: published_ at the last delivery
+    std::vector<uint8_t> frame_;              // guarded by frameLock_: BMP file and info headers of the picture
+    TBitmap24 picture_;                       // guarded by frameLock_: the pixels (the BMP image's pixel array)
+    size_t headerLength_ = 0;                 // guarded by frameLock_: pixel offset - 14
+    size_t pixelOffset_ = 0;                  // guarded by frameLock_: 0 = no pixels yet
+    uint64_t published_ = 0;                  // guarded by frameLock_: pictures published so far
+    uint64_t delivered_ = 0;                  // guarded by frameLock_: published_ at the last delivery
     std::condition_variable pictureChanged_;  // with frameLock_: a picture was published
 
     int64_t frameCount_ = 0;           // streaming thread only (reset in Active before it starts)

@@ -52,8 +52,9 @@ std::string TKavroCCTVNSF_WorkerThread::statusText() {
 
 bool TKavroCCTVNSF_WorkerThread::MakePlaceholder(int32_t width, int32_t height) {
     std::lock_guard guard(workLock_);
-    if (!paintPlaceholder(bitmap_, width, height, kTextConnecting)) return false;
-    pin_->Publish(bitmap_);
+    TBitmap24 placeholder;
+    if (!paintPlaceholder(placeholder, width, height, kTextConnecting)) return false;
+    pin_->Exchange(placeholder);
     return true;
 }
 
@@ -64,16 +65,11 @@ void TKavroCCTVNSF_WorkerThread::run() {
         const int64_t intervalMs = pin_->FrameInterval() / 10000;
         const int64_t before = tickMs();
         if (lastFetchMs_ != 0 && isStreamKind(downloader_.streamKind())) {
-            // A stream camera: each picture is taken as soon as it is decoded (at most twice per
-            // frame interval); while none comes, once a second (the band then says why).
+            // A stream camera: the stream thread hands each picture to the pin itself; the worker
+            // looks once a second whether the stream went silent (the band then says why).
             const int64_t since = before - lastFetchMs_;
-            if (since < intervalMs / 2) {
-                terminateEvent_.Wait(long(intervalMs / 2 - since));
-                continue;
-            }
-            const uint64_t seen = seenPictures_;
-            if (downloader_.decodedPictures() == seen && since < kSilentStreamFetchMs) {
-                downloader_.WaitForPicture(seen, long(std::min<int64_t>(kSilentStreamFetchMs - since, 100)));
+            if (since < kSilentStreamFetchMs) {
+                terminateEvent_.Wait(long(kSilentStreamFetchMs - since));
                 continue;
             }
         } else if (lastFetchMs_ != 0 && before - lastFetchMs_ < intervalMs) {
@@ -81,7 +77,6 @@ void TKavroCCTVNSF_WorkerThread::run() {
             continue;
         }
         try {
-            seenPictures_ = downloader_.decodedPictures();
             fetch();
             lastFetchMs_ = before;
         } catch (...) {
@@ -92,13 +87,18 @@ void TKavroCCTVNSF_WorkerThread::run() {
 }
 
 void TKavroCCTVNSF_WorkerThread::fetch() {
-    const bool ok = downloader_.GetPicture(fetched_);
+    const TKavroCCTVNSFDownloader::TTake took = downloader_.TakePicture(fetched_);
+    if (took == TKavroCCTVNSFDownloader::TTake::Unchanged) return;  // the pin shows the newest one already
     std::lock_guard guard(workLock_);
-    if (ok) {
-        std::swap(bitmap_, fetched_);
-        pin_->Publish(bitmap_);
-    } else if (!bitmap_.empty()) {
-        paintStatusBand(bitmap_, statusText());
-        pin_->Publish(bitmap_);
+    if (took == TKavroCCTVNSFDownloader::TTake::New) {
+        // fetched_ gets the previous picture's memory back for the next take.
+        pin_->Exchange(fetched_);
+        return;
+    }
+    // The reason across the picture shown (the last one or the placeholder).
+    TBitmap24 band;
+    if (pin_->CopyPicture(band)) {
+        paintStatusBand(band, statusText());
+        pin_->Exchange(band);
     }
 }

@@ -1,12 +1,14 @@
 // TKavroCCTVNSF_WorkerThread: fetches the camera's pictures for one pin at the pin's frame
-// interval (a motion-JPEG camera's as each arrives) and publishes them; when fetching fails it
-// writes the reason across the last picture.
+// interval and publishes them; when fetching fails it writes the reason across the last picture.
+// A stream camera's pictures reach the pin from the downloader's stream thread as each is decoded
+// (the picture sink); the worker then only checks once a second that the stream still lives.
 //
 // The thread starts with the pin's first activation and then waits on its own wake-up event
 // (set while the pin is active), so one camera's pin going idle never pauses another camera.
 //
 // Threads: the worker thread fetches; the program's thread makes placeholders (SetSettings);
-// workLock_ guards the working bitmap between them. The downloader and the commander report
+// workLock_ orders their pictures. The last picture lives in the pin only: a failed fetch copies
+// it back to write the reason across it. The downloader and the commander report
 // status texts to statusLock_ from any of their threads.
 #pragma once
 
@@ -26,7 +28,7 @@ class TKavroCCTVNSF_Pin;
 class TKavroCCTVNSF_WorkerThread {
 public:
     static constexpr const char* kTextConnecting = "Trwa łączenie...";
-    // A motion-JPEG camera that sends nothing is asked for its (old) picture this often.
+    // A stream camera is checked for silence this often.
     static constexpr int64_t kSilentStreamFetchMs = 1000;
 
     explicit TKavroCCTVNSF_WorkerThread(TKavroCCTVNSF_Pin* pin);
@@ -60,12 +62,10 @@ private:
     CAMEvent terminateEvent_{true, false};
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> fetches_{0};
-    int64_t lastFetchMs_ = 0;     // worker thread only
-    uint64_t seenPictures_ = 0;   // worker thread only: stream pictures decoded at the last fetch
+    int64_t lastFetchMs_ = 0;  // worker thread only
 
-    std::mutex workLock_;
-    TBitmap24 bitmap_;   // guarded by workLock_: the last picture or the placeholder
-    TBitmap24 fetched_;  // worker thread only: where GetPicture writes
+    std::mutex workLock_;  // serialises publishing between the worker and SetSettings' placeholders
+    TBitmap24 fetched_;    // worker thread only: exchanged with the downloader and the pin
 
     std::mutex statusLock_;
     std::string status_;  // guarded by statusLock_

@@ -33,7 +33,7 @@ HRESULT TestPushPin::GetMediaType(int position, CMediaType* type) {
 HRESULT TestPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     ALLOCATOR_PROPERTIES want = bufferRequest;
     if (want.cbBuffer == 0) want.cbBuffer = mt_.GetSampleSize() ? int32_t(mt_.GetSampleSize()) : 4096;
-    want.cBuffers = std::max(want.cBuffers, request->cBuffers);
+    if (honourRequest) want.cBuffers = std::max(want.cBuffers, request->cBuffers);
     want.cbBuffer = std::max(want.cbBuffer, request->cbBuffer);
     want.cbAlign = std::max({1, want.cbAlign, request->cbAlign});
     ALLOCATOR_PROPERTIES actual{};

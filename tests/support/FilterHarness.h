@@ -31,6 +31,7 @@ public:
     // Types offered at negotiation (in order). Accepted: any of them, or any type when empty.
     std::vector<CMediaType> offered;                 // set before connecting
     ALLOCATOR_PROPERTIES bufferRequest{2, 0, 1, 0};  // cbBuffer 0: the type's sample size (or 4096)
+    bool honourRequest = true;                       // false: downstream's buffer count is ignored
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;

@@ -71,6 +71,8 @@ HRESULT TKeptPicture::Create(const BITMAPINFOHEADER& header, const GUID& subtype
         return E_FAIL;
     }
     imageSize_ = imageSize;
+    rowBytes_ = rowBytes;
+    stampFirstByte_ = stampEndByte_ = 0;
     const QImage::Format format = imageFormat(header.biBitCount, subtype);
     if (format != QImage::Format_Invalid)
         image_ = std::make_unique<QImage>(bits_.data(), header.biWidth, height, qsizetype(rowBytes), format);
@@ -92,14 +94,11 @@ void TKeptPicture::Free() {
     font_.reset();
     std::vector<BYTE>().swap(bits_);
     imageSize_ = 0;
+    stampFirstByte_ = stampEndByte_ = 0;
 }
 
 void TKeptPicture::CopyFrom(const BYTE* data, size_t size) {
     if (data && IsCreated()) std::memcpy(bits_.data(), data, std::min<size_t>(size, imageSize_));
-}
-
-void TKeptPicture::CopyTo(BYTE* data, size_t size) const {
-    if (data && IsCreated()) std::memcpy(data, bits_.data(), std::min<size_t>(size, imageSize_));
 }
 
 bool TKeptPicture::DrawText(int x, int y, const std::string& text) {
@@ -111,8 +110,28 @@ bool TKeptPicture::DrawText(int x, int y, const std::string& text) {
     painter.setFont(*font_);
     const QFontMetrics metrics(*font_);
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    if (opaque_) painter.fillRect(QRect(x, y, metrics.horizontalAdvance(s), metrics.height()), backColor_);
+    const QRect cell(x, y, metrics.horizontalAdvance(s), metrics.height());
+    if (opaque_) painter.fillRect(cell, backColor_);
     painter.setPen(textColor_);
     painter.drawText(QPoint(x, y + metrics.ascent()), s);
+    // The rows drawn on: the cell and the glyphs' own bounds, with a margin for anti-aliasing,
+    // clipped to the picture and turned into memory rows (bottom-up).
+    const int margin = std::max(2, metrics.height() / 4);
+    const QRect drawn = cell.united(metrics.boundingRect(s).translated(x, y + metrics.ascent()))
+                            .adjusted(0, -margin, 0, margin)
+                            .intersected(QRect(0, 0, image_->width(), image_->height()));
+    if (drawn.isEmpty()) {
+        stampFirstByte_ = stampEndByte_ = 0;
+    } else {
+        const int h = image_->height();
+        stampFirstByte_ = size_t(h - 1 - drawn.bottom()) * rowBytes_;
+        stampEndByte_ = std::min(size_t(h - drawn.top()) * rowBytes_, size_t(imageSize_));
+    }
     return true;
+}
+
+void TKeptPicture::CopyStampTo(BYTE* data, size_t size) const {
+    const size_t end = std::min(stampEndByte_, size);
+    if (data && IsCreated() && end > stampFirstByte_)
+        std::memcpy(data + stampFirstByte_, bits_.data() + stampFirstByte_, end - stampFirstByte_);
 }

@@ -48,20 +48,24 @@ public:
     // Bytes of one picture: biSizeImage (or the computed image size when the header leaves it 0).
     uint32_t ImageSize() const { return imageSize_; }
     const BYTE* Bits() const { return bits_.data(); }
-    // Copy at most ImageSize bytes into / out of the picture.
+    // Copy at most ImageSize bytes into the picture.
     void CopyFrom(const BYTE* data, size_t size);
-    void CopyTo(BYTE* data, size_t size) const;
 
     // Draws `text` (UTF-8) with the top-left corner of its cell at (x, y), counted from the
     // picture's top-left corner: the cell filled with the background colour unless transparent,
     // the glyphs in the text colour. False when nothing could be drawn (no font).
     bool DrawText(int x, int y, const std::string& text);
+    // Copies into `data` (a frame equal to the picture before DrawText) the rows the last
+    // DrawText may have changed, which makes it equal to the stamped picture.
+    void CopyStampTo(BYTE* data, size_t size) const;
 
 private:
     std::vector<BYTE> bits_;  // at least ImageSize bytes, and every row the image addresses
     uint32_t imageSize_ = 0;
     std::unique_ptr<QImage> image_;  // over bits_ (top row of memory = bottom row of the picture)
-    std::optional<QFont> font_;      // empty without a QGuiApplication
+    size_t rowBytes_ = 0;
+    size_t stampFirstByte_ = 0, stampEndByte_ = 0;  // memory rows the last DrawText may have changed
+    std::optional<QFont> font_;                     // empty without a QGuiApplication
     QColor textColor_;
     QColor backColor_;
     bool opaque_ = false;

@@ -189,7 +189,8 @@ HRESULT TKavroCCTVVFFilter::Transform(IMediaSample* sample) {
     if (!formatAccepted_ || !picture_.IsCreated()) return S_OK;
     picture_.CopyFrom(data, size);
     picturePending_ = true;
-    if (overlay && picture_.DrawText(applied_.TextX, applied_.TextY, StampText())) picture_.CopyTo(data, size);
+    // The frame already holds everything else of the picture: only the stamp's rows go back.
+    if (overlay && picture_.DrawText(applied_.TextX, applied_.TextY, StampText())) picture_.CopyStampTo(data, size);
     return S_OK;
 }
 

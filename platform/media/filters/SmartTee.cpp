@@ -3,8 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/media/BuiltinFilters.h"
 #include "NullRenderer.h"
+#include "platform/media/BuiltinFilters.h"
+#include "platform/media/MediaSample.h"
+
+namespace {
+
+// A preview sample over the memory of an input sample: it keeps that sample alive (its buffer goes
+// back to the upstream allocator when the preview is done with it) and has times and flags of its
+// own, so the capture branch never sees what the preview sets.
+class CSharedPreviewSample final : public CMediaSample {
+public:
+    CSharedPreviewSample(IMediaSample* frame, BYTE* data, long size)
+        : CMediaSample(nullptr, data, size), frame_(frame) {}
+
+    ULONG Release() override {
+        const ULONG left = CMediaSample::Release();
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    ComPtr<IMediaSample> frame_;
+};
+
+}  // namespace
 
 // --- input pin -------------------------------------------------------------------------------------
 
@@ -20,11 +43,19 @@ HRESULT CSmartTeeInputPin::CheckMediaType(const CMediaType* type) {
     return S_OK;
 }
 
+HRESULT CSmartTeeInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
+    if (!props) return E_POINTER;
+    *props = {};
+    props->cBuffers = CSmartTee::kSharedInputBuffers;
+    props->cbAlign = 1;
+    return S_OK;
+}
+
 HRESULT CSmartTeeInputPin::Receive(IMediaSample* sample) {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
-    // The preview copy is taken first: after that the capture branch may do what it likes
-    // with the sample, and its speed never depends on the preview's.
+    // The preview is posted first and never waits; the capture branch's speed never depends on
+    // the preview's. The capture branch only reads the sample, which the preview may share.
     if (tee_->preview_->IsConnected()) tee_->preview_->Post(sample);
     if (tee_->capture_->IsConnected()) return tee_->capture_->Deliver(sample);
     return S_OK;
@@ -85,13 +116,16 @@ HRESULT CSmartTeeOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
     want.cBuffers = std::max(1, want.cBuffers);
     want.cbBuffer = std::max(1, want.cbBuffer);
     if (this == tee_->preview_.get()) {
-        // Two buffers: one being shown downstream while the next frame is copied.
         int32_t frame = int32_t(tee_->input_->CurrentMediaType().GetSampleSize());
         ALLOCATOR_PROPERTIES upstream{};
         if (IMemAllocator* in = tee_->input_->PeekAllocator(); in && SUCCEEDED(in->GetProperties(&upstream)))
             frame = std::max(frame, upstream.cbBuffer);
-        want.cBuffers = std::max(2, want.cBuffers);
-        want.cbBuffer = std::max(want.cbBuffer, frame);
+        // Frames shared with the input need no memory here; copies need two buffers: one being
+        // shown downstream while the next frame is copied.
+        if (upstream.cBuffers < CSmartTee::kSharedInputBuffers) {
+            want.cBuffers = std::max(2, want.cBuffers);
+            want.cbBuffer = std::max(want.cbBuffer, frame);
+        }
     }
     ALLOCATOR_PROPERTIES actual{};
     HRESULT hr = allocator->SetProperties(&want, &actual);
@@ -109,6 +143,15 @@ CSmartTeePreviewPin::~CSmartTeePreviewPin() { stopThread(); }
 HRESULT CSmartTeePreviewPin::Active() {
     HRESULT hr = CSmartTeeOutputPin::Active();
     if (FAILED(hr)) return hr;
+    // Shared when the upstream pool is large enough, or when this pin's buffers cannot hold a
+    // copy (the pool changed after this pin was connected).
+    ALLOCATOR_PROPERTIES upstream{}, own{};
+    bool share = true;
+    if (IMemAllocator* in = tee_->InputPin()->PeekAllocator(); in && SUCCEEDED(in->GetProperties(&upstream)))
+        share = upstream.cBuffers >= CSmartTee::kSharedInputBuffers;
+    const int32_t frame = std::max(int32_t(tee_->InputPin()->CurrentMediaType().GetSampleSize()), upstream.cbBuffer);
+    if (!share && (!allocator_ || FAILED(allocator_->GetProperties(&own)) || own.cbBuffer < frame)) share = true;
+    sharesInput_ = share;
     {
         std::lock_guard guard(mailLock_);
         quit_ = false;
@@ -155,27 +198,38 @@ void CSmartTeePreviewPin::stopThread() {
 }
 
 void CSmartTeePreviewPin::Post(IMediaSample* sample) {
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data) return;
-    const long length = std::max(0L, sample->GetActualDataLength());
     {
         std::lock_guard guard(mailLock_);
         if (quit_ || !running_) return;
     }
+    bool replaced = false;
+    ComPtr<IMediaSample> out = previewSample(sample, &replaced);
+    if (out) postPreview(std::move(out), replaced);
+}
+
+ComPtr<IMediaSample> CSmartTeePreviewPin::previewSample(IMediaSample* sample, bool* replaced) {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data) return nullptr;
+    const long length = std::max(0L, sample->GetActualDataLength());
+    if (sharesInput_) {
+        ComPtr<IMediaSample> view(new CSharedPreviewSample(sample, data, sample->GetSize()));
+        view->SetActualDataLength(std::min(length, view->GetSize()));
+        view->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+        return view;
+    }
     // A free buffer of the preview's allocator, or else the one of the frame still waiting: the
     // newest frame is the one shown.
-    ComPtr<IMediaSample> out, released;
-    bool replaced = false;
+    ComPtr<IMediaSample> out;
     if (FAILED(GetDeliveryBuffer(out.put(), nullptr, nullptr, AM_GBF_NOWAIT))) {
         std::lock_guard guard(mailLock_);
         if (!hasPending_) {
             ++dropped_;
             dropSinceLast_ = true;
-            return;
+            return nullptr;
         }
         out = std::move(pending_);
         hasPending_ = false;
-        replaced = true;
+        *replaced = true;
     }
     BYTE* to = nullptr;
     out->GetPointer(&to);
@@ -184,6 +238,11 @@ void CSmartTeePreviewPin::Post(IMediaSample* sample) {
     out->SetActualDataLength(copied);
     out->SetTime(nullptr, nullptr);
     out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+    return out;
+}
+
+void CSmartTeePreviewPin::postPreview(ComPtr<IMediaSample> out, bool replaced) {
+    ComPtr<IMediaSample> released;  // given back outside the lock
     {
         std::lock_guard guard(mailLock_);
         if (quit_ || !running_) return;
@@ -191,7 +250,7 @@ void CSmartTeePreviewPin::Post(IMediaSample* sample) {
             ++dropped_;
             dropSinceLast_ = true;
         }
-        released = std::move(pending_);  // given back to the allocator outside the lock
+        released = std::move(pending_);
         pending_ = std::move(out);
         hasPending_ = true;
     }

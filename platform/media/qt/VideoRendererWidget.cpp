@@ -1,13 +1,13 @@
 #include "VideoRendererWidget.h"
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
-#include <libyuv/scale_rgb.h>
 
 namespace {
 
@@ -46,34 +46,25 @@ bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
     const int bytesPerPixel = rgb24 ? 3 : 4;
     const int stride = int(f.stride());
     const int memoryRow = f.bottomUp() ? f.height() - 1 - source.top() : source.top();
-    const uint8_t* first = frame_->pixels.data() + size_t(memoryRow) * size_t(stride) +
-                           size_t(source.left()) * size_t(bytesPerPixel);
+    const uint8_t* first =
+        frame_->pixels.data() + size_t(memoryRow) * size_t(stride) + size_t(source.left()) * size_t(bytesPerPixel);
     const int step = f.bottomUp() ? -stride : stride;
     if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
     const int scaledStride = int(scaled_.bytesPerLine());
-    if (rgb24 && size.width() <= source.width() && size.height() <= source.height()) {
-        // Smaller on screen: scaled while still 24-bit, only the result is widened to 32 bits.
-        const int rgbStride = (size.width() * 3 + 31) & ~31;
-        work_.resize(size_t(rgbStride) * size_t(size.height()));
-        if (libyuv::RGBScale(first, step, source.width(), source.height(), work_.data(), rgbStride, size.width(),
-                             size.height(), libyuv::kFilterBilinear) != 0 ||
-            libyuv::RGB24ToARGB(work_.data(), rgbStride, scaled_.bits(), scaledStride, size.width(), size.height()) != 0)
+    const uint8_t* argb = first;
+    int argbStride = step;
+    if (rgb24) {
+        // Widened once at the source size, then scaled straight into the painted image (libyuv's
+        // own 24-bit scaler widens, scales and narrows again).
+        work_.resize(size_t(source.width()) * size_t(source.height()) * 4);
+        if (libyuv::RGB24ToARGB(first, step, work_.data(), source.width() * 4, source.width(), source.height()) != 0)
             return false;
-    } else {
-        const uint8_t* argb = first;
-        int argbStride = step;
-        if (rgb24) {
-            // Larger on screen: widened once at the source size, then scaled.
-            work_.resize(size_t(source.width()) * size_t(source.height()) * 4);
-            if (libyuv::RGB24ToARGB(first, step, work_.data(), source.width() * 4, source.width(), source.height()) != 0)
-                return false;
-            argb = work_.data();
-            argbStride = source.width() * 4;
-        }
-        if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(), scaledStride,
-                              size.width(), size.height(), libyuv::kFilterBilinear) != 0)
-            return false;
+        argb = work_.data();
+        argbStride = source.width() * 4;
     }
+    if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(), scaledStride, size.width(),
+                          size.height(), libyuv::kFilterBilinear) != 0)
+        return false;
     scaledFrom_ = frame_.get();
     scaledSource_ = source;
     return true;

@@ -54,7 +54,7 @@ private:
     QImage scaled_;                            // frame_ scaled for the screen (Format_RGB32)
     const VideoFrame* scaledFrom_ = nullptr;   // the frame scaled_ was made from
     QRect scaledSource_;                       // and its source rectangle
-    std::vector<uint8_t> work_;                // a 24-bit frame on its way to scaled_
+    std::vector<uint8_t> work_;                // a 24-bit frame widened to 32 bits on its way to scaled_
     QPointer<QWidget> drain_;
     long taken_ = 0;
     long painted_ = 0;

@@ -269,20 +269,29 @@ TEST_F(VideoDetectorFilter, GetCurrentImageHandsEachPictureOutOnce) {
 }
 
 TEST_F(VideoDetectorFilter, WithTheStampTheLatestFrameIsKept) {
-    VideoChain c(rgb(24, 320, 240));
-    ASSERT_EQ(c.connect(), S_OK);
-    ASSERT_EQ(c.setParams(-1, 10, 10), S_OK);
-    ASSERT_EQ(c.run(), S_OK);
-    c.push(c.frame(10), ms(0));
-    c.push(c.frame(20), ms(40));
-    std::vector<BYTE> image;
-    ASSERT_EQ(c.currentImage(&image), S_OK);
-    // The picture is the last frame as it left the filter, stamp included.
-    const auto got = c.sink->pin()->received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(std::vector<BYTE>(image.begin() + 40, image.end()), got[1].data);
-    EXPECT_EQ(image.back(), 20);
-    EXPECT_EQ(c.currentImage(&image), E_FAIL);
+    // Stamps at the corners and the edges (partly outside the picture), on a transparent and on
+    // an opaque background: the frame leaving the filter is the kept picture, stamp included.
+    struct Case {
+        int32_t x, y;
+        uint32_t back;
+    };
+    for (const Case s : {Case{10, 10, 0xC0C0C0}, Case{10, 10, 0x000000}, Case{1, 1, 0x000000}, Case{5, 230, 0x000000},
+                         Case{5, 232, 0xC0C0C0}, Case{300, 120, 0x000000}}) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y) + " " + std::to_string(s.back));
+        VideoChain c(rgb(24, 320, 240));
+        ASSERT_EQ(c.connect(), S_OK);
+        ASSERT_EQ(c.setParams(-1, s.x, s.y, 0xFFFFFF, s.back), S_OK);
+        ASSERT_EQ(c.run(), S_OK);
+        c.push(c.frame(10), ms(0));
+        c.push(c.frame(20), ms(40));
+        std::vector<BYTE> image;
+        ASSERT_EQ(c.currentImage(&image), S_OK);
+        const auto got = c.sink->pin()->received();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_NE(got[1].data, c.frame(20));  // stamped
+        EXPECT_EQ(std::vector<BYTE>(image.begin() + 40, image.end()), got[1].data);
+        EXPECT_EQ(c.currentImage(&image), E_FAIL);
+    }
 }
 
 TEST_F(VideoDetectorFilter, StoppingDropsThePendingPicture) {

@@ -61,25 +61,44 @@ TEST_F(SmartTeeTest, OutputsCarryTheInputType) {
     EXPECT_EQ(tee->CapturePin()->QueryAccept(&other), S_FALSE);
 }
 
-TEST_F(SmartTeeTest, CaptureOnInputThreadPreviewCopiedOnItsOwnThreadWithoutTimes) {
-    connectAll();
-    ASSERT_EQ(runAll(all()), S_OK);
-    ASSERT_EQ(source->pin()->push(filledFrame(384, 5), 1000, 2000), S_OK);
-    ASSERT_TRUE(preview->pin()->waitForSamples(1));
+// The preview shares the input's memory when the upstream pool has the buffers the tee asks for,
+// and copies the frame when the upstream keeps a smaller pool of its own.
+TEST_F(SmartTeeTest, CaptureOnInputThreadPreviewOnItsOwnThreadWithoutTimes) {
+    struct Case {
+        const char* name;
+        bool honourRequest;
+        bool shared;
+    };
+    for (const Case c : {Case{"pool as asked", true, true}, Case{"small upstream pool", false, false}}) {
+        SCOPED_TRACE(c.name);
+        tee = new CSmartTee();
+        source = new TestPushSource();
+        capture = new TestCaptureSink();
+        preview = new TestCaptureSink();
+        source->pin()->honourRequest = c.honourRequest;
+        connectAll();
+        ALLOCATOR_PROPERTIES pool{};
+        ASSERT_EQ(tee->InputPin()->PeekAllocator()->GetProperties(&pool), S_OK);
+        EXPECT_EQ(pool.cBuffers >= CSmartTee::kSharedInputBuffers, c.shared);
+        ASSERT_EQ(runAll(all()), S_OK);
+        ASSERT_EQ(source->pin()->push(filledFrame(384, 5), 1000, 2000), S_OK);
+        ASSERT_TRUE(preview->pin()->waitForSamples(1));
 
-    const auto cap = capture->pin()->received();
-    ASSERT_EQ(cap.size(), 1u);
-    EXPECT_EQ(cap[0].data, filledFrame(384, 5));
-    EXPECT_EQ(cap[0].thread, std::this_thread::get_id());
-    EXPECT_TRUE(cap[0].hasTime);
-    EXPECT_EQ(cap[0].start, 1000);
+        const auto cap = capture->pin()->received();
+        ASSERT_EQ(cap.size(), 1u);
+        EXPECT_EQ(cap[0].data, filledFrame(384, 5));
+        EXPECT_EQ(cap[0].thread, std::this_thread::get_id());
+        EXPECT_TRUE(cap[0].hasTime);
+        EXPECT_EQ(cap[0].start, 1000);
 
-    const auto prev = preview->pin()->received();
-    ASSERT_EQ(prev.size(), 1u);
-    EXPECT_EQ(prev[0].data, filledFrame(384, 5));
-    EXPECT_NE(prev[0].thread, std::this_thread::get_id());
-    EXPECT_FALSE(prev[0].hasTime);
-    EXPECT_NE(prev[0].buffer, cap[0].buffer);
+        const auto prev = preview->pin()->received();
+        ASSERT_EQ(prev.size(), 1u);
+        EXPECT_EQ(prev[0].data, filledFrame(384, 5));
+        EXPECT_NE(prev[0].thread, std::this_thread::get_id());
+        EXPECT_FALSE(prev[0].hasTime);
+        EXPECT_EQ(prev[0].buffer == cap[0].buffer, c.shared);
+        ASSERT_EQ(stopAll(all()), S_OK);
+    }
 }
 
 TEST_F(SmartTeeTest, SlowPreviewDropsFramesWhileCaptureKeepsEveryOne) {
