@@ -16,15 +16,17 @@ build_dir=${TSAN_BUILD_DIR:-build-tsan}
 # program and the gtest filter that picks its concurrent tests.
 # Not yet here: test_app_capture, which reports a lock-order inversion between a pin's Connect and
 # the ASF writer's ConfigureFilterUsingProfile (both on the capture object's thread today), and the
-# window-level StationTest, whose reports name mutexes as already destroyed and are not understood
-# yet, and DatabaseLockTest, a window-level run of more than a minute of wall-clock time that would
+# window-level StationTest and RtspStationTest, whose reports (in the channels' promise and
+# condition-variable hand-shakes and in mutex-guarded code that the slot tests run here without
+# reports) name mutexes as already destroyed and are not understood yet — both start their camera
+# servers as processes from an already multi-threaded test program — and DatabaseLockTest, a window-level run of more than a minute of wall-clock time that would
 # not fit the program's time bound under ThreadSanitizer. Both are open work, not accepted reports. Of the support program only the load meters (their
 # measuring thread) run here: its other tests start helper processes, and ThreadSanitizer cannot
 # follow a multi-threaded fork.
 runs=(
   "test_app_channel:*"
   "test_app_recording:*"
-  "test_app_slots:*-StationTest.*:DatabaseLockTest.*"
+  "test_app_slots:*-StationTest.*:RtspStationTest.*:DatabaseLockTest.*"
   "test_platform_media:SmartTee*"
   "test_platform_wm:SinkHandOverTest.*"
   "test_app_support:LoadMeters.*"
