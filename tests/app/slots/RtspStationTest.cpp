@@ -121,7 +121,16 @@ TEST(RtspStationTest, TwoRtspCamerasAreShownDetectMotionAndRecordWithoutTheirPas
         const auto shown = [&](int i) {
             const QImage four = box->grab().toImage();
             const int w = four.width() / 2, h = four.height() / 2;
-            return coloursIn(four, QRect(i * w + 8, 8, w - 16, h - 16)) > 24;
+            const QRect quarter(i * w + 8, 8, w - 16, h - 16);
+            // Before its first picture (and while the camera is lost) the source shows a blue field with
+            // "Brak połączenia" on it; its lettering alone has enough shades to pass a count of colours.
+            int blue = 0, all = 0;
+            for (int y = quarter.top(); y < quarter.bottom(); y += 4)
+                for (int x = quarter.left(); x < quarter.right(); x += 4, ++all) {
+                    const QRgb p = four.pixel(x, y);
+                    if (qRed(p) < 24 && qGreen(p) < 24 && qBlue(p) > 200) ++blue;
+                }
+            return coloursIn(four, quarter) > 24 && blue * 2 < all;
         };
         EXPECT_TRUE(spinUntil([&] { return shown(0) && shown(1); }, 30000))
             << raw.column(QStringLiteral("SELECT CamID || ': ' || Text FROM EvtLog ORDER BY rowid"))
