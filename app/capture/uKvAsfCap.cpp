@@ -64,14 +64,7 @@ void TKvAsfCap::Destroy() {
     // The writer's video input holds this object as its buffer callback: without letting go of it
     // here, this object, its graph and every filter in it (a network camera's connection too) would
     // keep each other alive after the owner's release.
-    if (asfWriter_) {
-        try {
-            ComPtr<IPin> videoIn = FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Video);
-            if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(nullptr);
-        } catch (const std::exception&) {
-            // An audio-only profile has no video input, and so no callback.
-        }
-    }
+    SetBufferCallback(nullptr);
     TKvAsfBase::Destroy();
 }
 

@@ -71,6 +71,8 @@ public:
     void ApplyProfile();
     void SetHeaderAttributes();
     void RestartSinks();
+    // Sets (or, with nullptr, clears) the writer's video input's buffer callback.
+    void SetBufferCallback(IAMWMBufferPassCallback* callback);
     // True when the current file reached its size or time limit. The time also counts by this
     // object's own clock, so a file whose sink stopped receiving data is still split (a little
     // after its limit).

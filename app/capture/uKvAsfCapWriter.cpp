@@ -109,6 +109,16 @@ void TKvAsfCap::SetHeaderAttributes() {
     setStringAttribute(header.get(), "WM/ToolVersion", "3");
 }
 
+void TKvAsfCap::SetBufferCallback(IAMWMBufferPassCallback* callback) {
+    if (!asfWriter_) return;
+    try {
+        ComPtr<IPin> videoIn = FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Video);
+        if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(callback);
+    } catch (const std::exception&) {
+        // An audio-only profile has no video input: no clean-point marking, and no callback.
+    }
+}
+
 void TKvAsfCap::RestartSinks() {
     CheckOwnerThread("RestartSinks");
     auto* callback = static_cast<IWMStatusCallback*>(this);
@@ -161,12 +171,7 @@ void TKvAsfCap::RestartSinks() {
             if (previous) closeFileSink(previous);
             throw;
         }
-        try {
-            ComPtr<IPin> videoIn = FindPin(asfWriter_.get(), PINDIR_INPUT, MEDIATYPE_Video);
-            if (auto pass = videoIn.as<IAMWMBufferPass>()) pass->SetNotify(this);
-        } catch (const std::exception&) {
-            // An audio-only profile has no video input: no clean-point marking.
-        }
+        SetBufferCallback(this);
     }
     // Marks the first frame the new file can take (the writer asks for a key frame as well).
     newFilePending_ = true;
