@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
+#include <vector>
 
 namespace {
 
@@ -36,37 +38,78 @@ void VideoRendererWidget::takeFrame() {
     if (isVisible()) update();
 }
 
-bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
+const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride) {
     const VideoFormat& f = frame_->format;
     const bool rgb24 = f.subtype == MEDIASUBTYPE_RGB24, rgb32 = f.subtype == MEDIASUBTYPE_RGB32;
-    if (!rgb24 && !rgb32) return false;
-    if (scaledFrom_ == frame_.get() && scaledSource_ == source && scaled_.size() == size) return true;
+    if (!rgb24 && !rgb32) return nullptr;
     // The source rectangle's first row in memory, walked downwards on screen: a bottom-up frame
     // is read with a negative stride.
     const int bytesPerPixel = rgb24 ? 3 : 4;
-    const int stride = int(f.stride());
+    const int frameStride = int(f.stride());
     const int memoryRow = f.bottomUp() ? f.height() - 1 - source.top() : source.top();
     const uint8_t* first =
-        frame_->pixels.data() + size_t(memoryRow) * size_t(stride) + size_t(source.left()) * size_t(bytesPerPixel);
-    const int step = f.bottomUp() ? -stride : stride;
-    if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
-    const int scaledStride = int(scaled_.bytesPerLine());
-    const uint8_t* argb = first;
-    int argbStride = step;
-    if (rgb24) {
-        // Widened once at the source size, then scaled straight into the painted image (libyuv's
-        // own 24-bit scaler widens, scales and narrows again).
-        work_.resize(size_t(source.width()) * size_t(source.height()) * 4);
-        if (libyuv::RGB24ToARGB(first, step, work_.data(), source.width() * 4, source.width(), source.height()) != 0)
-            return false;
-        argb = work_.data();
-        argbStride = source.width() * 4;
+        frame_->pixels.data() + size_t(memoryRow) * size_t(frameStride) + size_t(source.left()) * size_t(bytesPerPixel);
+    const int step = f.bottomUp() ? -frameStride : frameStride;
+    if (rgb32) {
+        *stride = step;
+        return first;
     }
-    if (libyuv::ARGBScale(argb, argbStride, source.width(), source.height(), scaled_.bits(), scaledStride, size.width(),
-                          size.height(), libyuv::kFilterBilinear) != 0)
+    // Widened once at the source size, then scaled by libyuv's 32-bit scaler (its 24-bit one
+    // widens, scales and narrows again). Every widget paints on the GUI thread, one at a time,
+    // so they share one buffer.
+    static std::vector<uint8_t> widened;
+    widened.resize(size_t(source.width()) * size_t(source.height()) * 4);
+    if (libyuv::RGB24ToARGB(first, step, widened.data(), source.width() * 4, source.width(), source.height()) != 0)
+        return nullptr;
+    *stride = source.width() * 4;
+    return widened.data();
+}
+
+bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
+    if (scaledFrom_ == frame_.get() && scaledSource_ == source && scaled_.size() == size) return true;
+    int stride = 0;
+    const uint8_t* argb = argbSource(source, &stride);
+    if (!argb) return false;
+    if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
+    if (libyuv::ARGBScale(argb, stride, source.width(), source.height(), scaled_.bits(), int(scaled_.bytesPerLine()),
+                          size.width(), size.height(), libyuv::kFilterBilinear) != 0)
         return false;
     scaledFrom_ = frame_.get();
     scaledSource_ = source;
+    return true;
+}
+
+bool VideoRendererWidget::scaleIntoTarget(QPainter& painter, const QRect& source) {
+    // Only where Qt's raster engine paints straight into a 32-bit image (the window's backing
+    // store, a grab's pixmap) at whole pixels and scale 1.
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* target = static_cast<QImage*>(device);
+    if (target->format() != QImage::Format_RGB32 || target->devicePixelRatio() != 1.0) return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) return false;
+    const QPoint offset(int(transform.dx()), int(transform.dy()));
+    if (offset.x() != transform.dx() || offset.y() != transform.dy()) return false;
+    const QRect area = rect().translated(offset);
+    // The part of the device this paint may change: the region Qt handed over (without the
+    // parts covered by opaque widgets above this one), inside the widget and the image.
+    QRegion allowed = engine->systemClip();
+    if (allowed.isEmpty()) allowed = QRegion(target->rect());
+    allowed &= area & target->rect();
+    if (painter.hasClipping()) allowed &= painter.clipRegion().translated(offset);
+    int stride = 0;
+    const uint8_t* argb = argbSource(source, &stride);
+    if (!argb) return false;
+    // The whole widget's scaled picture, of which each rectangle is computed in place.
+    uint8_t* origin = target->bits() + qsizetype(area.top()) * target->bytesPerLine() + qsizetype(area.left()) * 4;
+    for (const QRect& r : allowed) {
+        if (libyuv::ARGBScaleClip(argb, stride, source.width(), source.height(), origin, int(target->bytesPerLine()),
+                                  area.width(), area.height(), r.left() - area.left(), r.top() - area.top(), r.width(),
+                                  r.height(), libyuv::kFilterBilinear) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -84,6 +127,17 @@ void VideoRendererWidget::paintEvent(QPaintEvent*) {
     const QRect source = QRect(int(l), int(t), int(w), int(h)).intersected(QRect(0, 0, f.width(), f.height()));
     if (source.isEmpty() || area.isEmpty()) {
         painter.fillRect(area, Qt::black);
+        return;
+    }
+    // Scaled straight into the screen's memory where possible; else into a picture of our own
+    // that Qt copies there.
+    if (scaleIntoTarget(painter, source)) {
+        if (!scaled_.isNull()) {
+            scaled_ = QImage();
+            scaledFrom_ = nullptr;
+        }
+        ++painted_;
+        ++paintedInPlace_;
         return;
     }
     if (scaleFrame(source, area.size())) {

@@ -2,9 +2,11 @@
 // source rectangle of the latest frame scaled into its whole area (the caller letterboxes by
 // placing the widget). GUI thread only.
 //
-// A frame is scaled once, when it is first painted, to the widget's size with bilinear filtering
-// (libyuv) into a 32-bit picture that Qt copies to the screen without conversion; a widget that
-// is not painted (hidden or covered) costs nothing beyond taking the frame.
+// A frame is scaled with bilinear filtering (libyuv) when it is painted. Where Qt's raster engine
+// paints into a 32-bit image (the window's backing store), the scaled pixels are computed straight
+// into that image, only inside the region Qt asked to paint; otherwise the frame is scaled once
+// into a 32-bit picture of the widget's size that Qt copies to the screen without conversion. A
+// widget that is not painted (hidden or covered) costs nothing beyond taking the frame.
 //
 // The widget plays the window of class "VideoRenderer": its objectName is that class name and
 // its window title is the caption set through IVideoWindow, so the program finds it among the
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -38,6 +41,8 @@ public:
     // Frames taken from the store / painted (GUI thread counters, for diagnostics and tests).
     long framesTaken() const { return taken_; }
     long framesPainted() const { return painted_; }
+    // Of those, the paints scaled straight into the painter's image.
+    long framesPaintedInPlace() const { return paintedInPlace_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,18 +51,25 @@ protected:
 private:
     // True for input, which is sent to the drain (if any) and goes no further.
     bool forwardToDrain(QEvent* event);
+    // The `source` rectangle of frame_ as 32-bit pixels (a 24-bit frame widened into a buffer
+    // shared by all widgets) and its row step in bytes; null for layouts libyuv does not take.
+    const uint8_t* argbSource(const QRect& source, int* stride);
     // scaled_ := the `source` rectangle of frame_ at `size`; false for layouts libyuv does not take.
     bool scaleFrame(const QRect& source, const QSize& size);
+    // Scales the `source` rectangle of frame_ over the whole widget straight into the image the
+    // painter draws on; false (nothing drawn) where the painter does not paint into a 32-bit
+    // image at scale 1 or the layout is not one libyuv takes.
+    bool scaleIntoTarget(QPainter& painter, const QRect& source);
 
     const std::shared_ptr<VideoFrameStore> store_;
     std::shared_ptr<const VideoFrame> frame_;  // the frame on screen; kept while painted
     QImage scaled_;                            // frame_ scaled for the screen (Format_RGB32)
     const VideoFrame* scaledFrom_ = nullptr;   // the frame scaled_ was made from
     QRect scaledSource_;                       // and its source rectangle
-    std::vector<uint8_t> work_;                // a 24-bit frame widened to 32 bits on its way to scaled_
     QPointer<QWidget> drain_;
     long taken_ = 0;
     long painted_ = 0;
+    long paintedInPlace_ = 0;
 };
 
 // The direct child of `panel` of class "VideoRenderer" whose caption is `caption`; null if none.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -228,6 +229,60 @@ TEST(QtVideoRenderer, AScaledPictureIsFilteredAndUpright) {
         }
         // Nearest-neighbour scaling leaves no such row; bilinear filtering a band of them.
         EXPECT_GE(blended, 4) << c.what;
+    }
+}
+
+// On screen the frame is scaled straight into the window's memory, and only where Qt asked for
+// paint: the part of the picture under an opaque widget above it stays that widget's. What it
+// draws is the picture the widget makes when it scales into a picture of its own (a paint onto
+// an image Qt has to convert, here a premultiplied one).
+TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32}) {
+        const bool rgb24 = subtype == MEDIASUBTYPE_RGB24;
+        RendererRig rig;
+        const CMediaType mt = rgbType(subtype, 16, 12);
+        rig.start(mt);
+        QWidget cover(&rig.panel);
+        cover.setAutoFillBackground(true);
+        QPalette palette = cover.palette();
+        palette.setColor(QPalette::Window, Qt::green);
+        cover.setPalette(palette);
+        cover.setGeometry(100, 80, 40, 30);
+        cover.show();
+        cover.raise();
+        ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
+        VideoRendererWidget* widget = rig.widget();
+        ASSERT_TRUE(pumpUntil([&] { return widget->framesTaken() >= 1 && widget->framesPainted() >= 1; }));
+
+        const long inPlace = widget->framesPaintedInPlace();
+        widget->repaint();  // the video window alone
+        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << rgb24;
+        const QImage screen = rig.panel.screen()->grabWindow(rig.panel.winId()).toImage();
+        ASSERT_GE(screen.width(), 160);
+
+        QImage own(160, 120, QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::black);
+        widget->render(&own);
+        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << rgb24;
+
+        int differing = 0, blended = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x) {
+                const QRgb shown = screen.pixel(x, y);
+                if (QRect(100, 80, 40, 30).contains(x, y)) {
+                    EXPECT_EQ(QColor(shown), QColor(Qt::green)) << rgb24 << " at " << x << "," << y;
+                    continue;
+                }
+                if (qRed(shown) != qRed(own.pixel(x, y)) || qGreen(shown) != qGreen(own.pixel(x, y)) ||
+                    qBlue(shown) != qBlue(own.pixel(x, y)))
+                    ++differing;
+                if (qRed(shown) > 40 && qBlue(shown) > 40) ++blended;
+            }
+        }
+        EXPECT_EQ(differing, 0) << rgb24;
+        EXPECT_GE(blended, 4 * 100) << rgb24;  // bilinear rows between red and blue, not blocks
+        EXPECT_TRUE(near(screen.pixelColor(80, 5), Qt::red)) << rgb24;
+        EXPECT_TRUE(near(screen.pixelColor(80, 115), Qt::blue)) << rgb24;
     }
 }
 
