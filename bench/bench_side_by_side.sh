@@ -14,7 +14,8 @@
 # camera counts; PROGRAMS (default "station motion") which programs run: "ffmpeg" is ffmpeg alone
 # reading the camera and encoding WMV2 in ASF at the same bit rate. CAMERA=rtsp makes the camera
 # the suite's RTSP server (H.264, 640x480, 25 fps, the moving ball) instead of motion JPEG; the
-# PSNR comparison then does not apply. With PERF_OUT set, the
+# PSNR comparison then does not apply. PREVIEW=0 runs the station with its preview off (what the
+# camera path costs without painting; the goal is measured with it on). With PERF_OUT set, the
 # station's measured time is also sampled by perf into PERF_OUT-<cameras>.data (its figures then
 # carry perf's own cost). Motion is installed with apt-get when it is missing (root needed then).
 set -euo pipefail
@@ -25,6 +26,7 @@ seconds=${SECONDS_TO_RUN:-30}
 counts=${CAMERAS:-1 9}
 programs=${PROGRAMS:-station motion}
 camera=${CAMERA:-mjpeg}
+preview=${PREVIEW:-1}
 program="$build/app/KavroCCTV"
 setup="$build/tools/kavro-setup"
 regsvr="$build/tools/kavro-regsvr"
@@ -109,15 +111,16 @@ run_station() {
     export QT_QPA_PLATFORM=offscreen KAVRO_AUDIO_OUTPUT=null
     "$setup" --recordings "$dir/rec" >/dev/null
     "$regsvr" $(find "$build/filters" -name 'KavroCCTV*.so') >/dev/null
-    /usr/bin/python3 - "$KAVRO_COMMON_APPDATA/Kavro Software/Kavro CCTV/KavroCCTV.db" "$n" "$url" "$dir/rec/" <<'PY'
+    /usr/bin/python3 - "$KAVRO_COMMON_APPDATA/Kavro Software/Kavro CCTV/KavroCCTV.db" "$n" "$url" "$dir/rec/" \
+      "$preview" <<'PY'
 import sqlite3, sys
-db, n, url, rec = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+db, n, url, rec, preview = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
 c = sqlite3.connect(db)
 c.execute("UPDATE CamProps SET Enabled=0")
 for i in range(1, n + 1):
     c.execute("UPDATE CamProps SET Enabled=1, VideoEnabled=1, AudioEnabled=0, VideoSource='Kavro Network Camera', "
-              "IPCamURL=?, FPS=25, VideoPreview=1, Storing=1, MotionDetection=1, MotionDetectionLevel=5, "
-              "VoiceDetection=0, RecordingQuality=3, RecordingOutput=? WHERE Id=?", (url, rec, i))
+              "IPCamURL=?, FPS=25, VideoPreview=?, Storing=1, MotionDetection=1, MotionDetectionLevel=5, "
+              "VoiceDetection=0, RecordingQuality=3, RecordingOutput=? WHERE Id=?", (url, preview, rec, i))
 c.execute("UPDATE AppProps SET Autocap=1, TimeLimitEnabled=0, SizeLimitEnabled=0, LastView=?",
           ("bb19" if n > 1 else "bb1",))
 c.commit()
