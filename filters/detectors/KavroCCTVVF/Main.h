@@ -9,8 +9,9 @@
 // writes a sample after the detector, so its bytes stay as they left the filter. Holding one
 // takes a buffer from the upstream pool: DecideBufferSize asks for one buffer more than the base
 // rule, so the source never waits for it. The held sample goes back at a stop, a flush, a format
-// or settings change, a disconnection, once GetCurrentImage took it, and with the filter; the
-// allocator's Decommit never finds it out.
+// or settings change, a disconnection, once GetCurrentImage took it, and with the filter. At a
+// stop the base decommits the allocators first; the pool's memory is freed when StopStreaming,
+// right after, lets the held sample go, so none stays out past a stop.
 //
 // Threads and locks: frames arrive on the upstream streaming thread (Transform, under the
 // transform's receive lock); IKavroCCTVVF is called from the program's threads. lock_ guards the
