@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -20,6 +21,7 @@ bool isAcceptedSubtype(const GUID& subtype) {
 TKavroCCTVVFFilter::TKavroCCTVVFFilter(IUnknown* outer)
     : CTransInPlaceFilter(kKavroCCTVVFName, outer, CLSID_KavroCCTVVF, true) {}
 
+// held_ lets a sample still held go back to its pool.
 TKavroCCTVVFFilter::~TKavroCCTVVFFilter() = default;
 
 CUnknown* TKavroCCTVVFFilter::CreateInstance(IUnknown* outer, HRESULT* result) {
@@ -57,23 +59,30 @@ HRESULT TKavroCCTVVFFilter::SetParams(int32_t threshold, int32_t textX, int32_t 
 
 HRESULT TKavroCCTVVFFilter::GetCurrentImage(int32_t* size, void* buffer) {
     if (!size) return E_POINTER;
+    ComPtr<IMediaSample> taken;  // let go after lock_
     std::lock_guard guard(lock_);
-    if (!picturePending_) return E_FAIL;
+    if (!picturePending_ || !held_) return E_FAIL;
     const BITMAPINFOHEADER& header = format_.bmiHeader;
     const int64_t headerBytes = header.biSize;
-    const int64_t total = headerBytes + picture_.ImageSize();
+    const int64_t total = headerBytes + imageSize_;
     if (!buffer) {
         *size = int32_t(total);
         return S_OK;
     }
     if (*size < total) return E_OUTOFMEMORY;
+    BYTE* pixels = nullptr;
+    if (FAILED(held_->GetPointer(&pixels)) || !pixels) return E_FAIL;
     auto* out = static_cast<BYTE*>(buffer);
     // The stored header is the 40-byte one; a larger biSize gets zeros after it.
     const size_t known = std::min<size_t>(size_t(headerBytes), sizeof header);
     std::memcpy(out, &header, known);
     std::memset(out + known, 0, size_t(headerBytes) - known);
-    std::memcpy(out + headerBytes, picture_.Bits(), picture_.ImageSize());
+    // A buffer shorter than the picture (not negotiated here) leaves zeros after its bytes.
+    const size_t have = std::min<size_t>(size_t(std::max<long>(held_->GetSize(), 0)), imageSize_);
+    std::memcpy(out + headerBytes, pixels, have);
+    std::memset(out + headerBytes + have, 0, imageSize_ - have);
     picturePending_ = false;
+    taken = std::move(held_);
     return S_OK;
 }
 
@@ -103,14 +112,20 @@ HRESULT TKavroCCTVVFFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
         std::lock_guard guard(lock_);
         imageSize = format_.bmiHeader.biSizeImage;
     }
-    if (request->cbBuffer >= 0 && uint32_t(request->cbBuffer) >= imageSize) return S_OK;
     ALLOCATOR_PROPERTIES want = *request;
-    want.cbBuffer = int32_t(imageSize);
+    // The base rule counts what the allocator has: after an earlier decision here that includes
+    // the extra buffer already.
+    const int32_t base = allocator == extraFor_ && want.cBuffers == extraCount_ ? want.cBuffers - 1 : want.cBuffers;
+    want.cBuffers = base + 1;  // the held picture's buffer
+    if (want.cbBuffer < 0 || uint32_t(want.cbBuffer) < imageSize) want.cbBuffer = int32_t(imageSize);
+    want.cbAlign = std::max(want.cbAlign, 4);  // the stamp paints 16- and 32-bit pixels in place
     ALLOCATOR_PROPERTIES actual{};
     hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr)) return hr;
     if (actual.cBuffers < want.cBuffers || actual.cbBuffer < want.cbBuffer || actual.cbAlign < want.cbAlign)
         return E_FAIL;
+    extraFor_ = allocator;
+    extraCount_ = actual.cBuffers;
     *request = actual;
     return S_OK;
 }
@@ -128,9 +143,16 @@ HRESULT TKavroCCTVVFFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
     }
     formatAccepted_ = SUCCEEDED(hr) && info && CheckInputType(type) == S_OK;
     // A new format inside the stream (a type attached to a sample, on the streaming thread):
-    // the kept picture takes the new size at once.
+    // the picture of the old format goes, the stamp takes the new size at once.
     if (IsActive() && formatAccepted_) CreateDrawingResources();
     return hr;
+}
+
+HRESULT TKavroCCTVVFFilter::BreakConnect(PIN_DIRECTION direction) {
+    DropPicture();
+    // A new input connection brings buffers counted afresh by the source.
+    if (direction == PINDIR_INPUT) extraFor_ = nullptr;
+    return CTransInPlaceFilter::BreakConnect(direction);
 }
 
 // --- streaming -------------------------------------------------------------------------------------------
@@ -153,6 +175,18 @@ HRESULT TKavroCCTVVFFilter::StartStreaming() {
 HRESULT TKavroCCTVVFFilter::StopStreaming() {
     FreeDrawingResources();
     return S_OK;
+}
+
+// Flushed samples are thrown away downstream; the held one goes back to its pool as well (again
+// at the end, for a frame that was in Transform when the flush began).
+HRESULT TKavroCCTVVFFilter::BeginFlush() {
+    DropPicture();
+    return CTransInPlaceFilter::BeginFlush();
+}
+
+HRESULT TKavroCCTVVFFilter::EndFlush() {
+    DropPicture();
+    return CTransInPlaceFilter::EndFlush();
 }
 
 HRESULT TKavroCCTVVFFilter::Transform(IMediaSample* sample) {
@@ -181,16 +215,20 @@ HRESULT TKavroCCTVVFFilter::Transform(IMediaSample* sample) {
     }
 
     const bool overlay = overlayOn_;
-    std::lock_guard guard(lock_);
-    if (!overlay && picturePending_) return S_OK;  // kept until GetCurrentImage takes it
+    {
+        std::lock_guard guard(lock_);
+        if (!overlay && picturePending_) return S_OK;  // kept until GetCurrentImage takes it
+        if (!formatAccepted_ || imageSize_ == 0) return S_OK;
+    }
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) return S_OK;
-    const size_t size = size_t(std::max<long>(sample->GetSize(), 0));
-    if (!formatAccepted_ || !picture_.IsCreated()) return S_OK;
-    picture_.CopyFrom(data, size);
+    // GetCurrentImage reads the held sample only, never this one: no lock while drawing.
+    if (overlay)
+        stamp_.Draw(data, size_t(std::max<long>(sample->GetSize(), 0)), applied_.TextX, applied_.TextY, StampText());
+    ComPtr<IMediaSample> older(sample);  // swapped with the held one, let go after lock_
+    std::lock_guard guard(lock_);
+    held_.swap(older);
     picturePending_ = true;
-    // The frame already holds everything else of the picture: only the stamp's rows go back.
-    if (overlay && picture_.DrawText(applied_.TextX, applied_.TextY, StampText())) picture_.CopyStampTo(data, size);
     return S_OK;
 }
 
@@ -204,14 +242,30 @@ std::string TKavroCCTVVFFilter::StampText() const {
 }
 
 HRESULT TKavroCCTVVFFilter::CreateDrawingResources() {
+    DropPicture();
+    BITMAPINFOHEADER header;
+    GUID subtype;
+    {
+        std::lock_guard guard(lock_);
+        header = format_.bmiHeader;
+        subtype = subtype_;
+    }
+    const HRESULT hr = stamp_.Configure(header, subtype, applied_);
     std::lock_guard guard(lock_);
-    picturePending_ = false;
-    picture_.Free();
-    return picture_.Create(format_.bmiHeader, subtype_, applied_);
+    imageSize_ = SUCCEEDED(hr) ? (header.biSizeImage ? header.biSizeImage : dibImageSize(header)) : 0;
+    return hr;
 }
 
 void TKavroCCTVVFFilter::FreeDrawingResources() {
+    DropPicture();
+    stamp_.Clear();
+    std::lock_guard guard(lock_);
+    imageSize_ = 0;
+}
+
+void TKavroCCTVVFFilter::DropPicture() {
+    ComPtr<IMediaSample> dropped;  // let go after lock_
     std::lock_guard guard(lock_);
     picturePending_ = false;
-    picture_.Free();
+    dropped = std::move(held_);
 }

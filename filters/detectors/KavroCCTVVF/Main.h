@@ -3,21 +3,34 @@
 // EC_DETECTION_CHANGED (2, state), keeps a recent frame for snapshots and, when asked, stamps
 // the local date and time and a caption into every frame.
 //
+// The stamp is drawn straight into the sample (the detector sits before the Smart Tee, so the
+// sample is its own to write). The picture for snapshots is not copied: the filter holds a
+// reference to the last sample it would keep, and GetCurrentImage copies out of it. Nothing
+// writes a sample after the detector, so its bytes stay as they left the filter. Holding one
+// takes a buffer from the upstream pool: DecideBufferSize asks for one buffer more than the base
+// rule, so the source never waits for it. The held sample goes back at a stop, a flush, a format
+// or settings change, a disconnection, once GetCurrentImage took it, and with the filter. At a
+// stop the base decommits the allocators first; the pool's memory is freed when StopStreaming,
+// right after, lets the held sample go, so none stays out past a stop.
+//
 // Threads and locks: frames arrive on the upstream streaming thread (Transform, under the
 // transform's receive lock); IKavroCCTVVF is called from the program's threads. lock_ guards the
-// kept picture and its drawing resources. SetParams never waits for a frame: the threshold goes
-// straight into the detector, the stamp settings into pending_ under paramsLock_ (held only to
-// copy them), and the streaming thread applies them when it sees paramsChanged_. Lock order:
-// filter lock, receive lock, lock_; paramsLock_ is never held together with another lock.
+// held sample, the picture's header and size and the pending flag; the stamp drawer belongs to
+// the streaming thread. SetParams never waits for a frame: the threshold goes straight into the
+// detector, the stamp settings into pending_ under paramsLock_ (held only to copy them), and the
+// streaming thread applies them when it sees paramsChanged_. Lock order: filter lock, receive
+// lock, lock_; paramsLock_ is never held together with another lock. A sample is released only
+// after lock_ is let go (its allocator takes its own lock then).
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "KeptPicture.h"
+#include "StampDrawer.h"
 #include "common/KavroCCTVConsts.h"
 #include "filters/detectors/Detectors.h"
+#include "platform/com/ComPtr.h"
 #include "platform/media/TransInPlaceFilter.h"
 
 class TKavroCCTVVFFilter : public CTransInPlaceFilter, public IKavroCCTVVF {
@@ -40,29 +53,44 @@ public:
     // CTransInPlaceFilter
     // Video, VIDEOINFOHEADER, RGB8/565/555/24/32, bottom-up, at least 8 bits, BI_RGB; else E_INVALIDARG.
     HRESULT CheckInputType(const CMediaType* type) override;
-    // The base rule, then at least biSizeImage bytes per buffer.
+    // The base rule, then one buffer more (the held picture's), at least biSizeImage bytes each
+    // and aligned for 32-bit pixels.
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type) override;
+    HRESULT BreakConnect(PIN_DIRECTION direction) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
     HRESULT Transform(IMediaSample* sample) override;
 
 private:
     // The local date and time "YYYY-MM-DD HH:NN:SS", two spaces and the caption.
     std::string StampText() const;
-    // Frees and re-creates the kept picture with applied_; takes lock_.
+    // Drops the picture and sets the stamp drawer up for the format and applied_.
     HRESULT CreateDrawingResources();
-    // Takes lock_, drops a pending picture and frees the drawing resources.
+    // Drops the picture and clears the stamp drawer.
     void FreeDrawingResources();
+    // Takes lock_, clears the pending flag and lets the held sample go (after lock_).
+    void DropPicture();
 
     std::mutex lock_;
-    // Connection format: written while connecting (filter stopped) under lock_, read by the
-    // streaming thread and GetCurrentImage.
+    // Connection format: written while connecting (filter stopped) or by a format change on the
+    // streaming thread, under lock_; read by the streaming thread and GetCurrentImage.
     VIDEOINFOHEADER format_{};  // guarded by lock_
     GUID subtype_ = GUID_NULL;  // guarded by lock_
+    uint32_t imageSize_ = 0;    // guarded by lock_: bytes of a picture; 0 when the format keeps none
     std::atomic<bool> formatAccepted_{false};
-    TKeptPicture picture_;         // guarded by lock_
+    // The picture for GetCurrentImage: the last sample kept, stamp included. Held only while
+    // picturePending_ (a picture taken is never handed out again).
+    ComPtr<IMediaSample> held_;    // guarded by lock_
     bool picturePending_ = false;  // guarded by lock_
+    TStampDrawer stamp_;           // streaming thread only (and connection code while no frame flows)
+    // The allocator DecideBufferSize last gave the extra buffer and the count it had then, so
+    // that deciding again on it (the output reconnected) does not add a second one. Forgotten
+    // when the input disconnects. Connection code only (filter lock).
+    const IMemAllocator* extraFor_ = nullptr;
+    int32_t extraCount_ = 0;
 
     std::mutex paramsLock_;
     TStampSettings pending_;                  // guarded by paramsLock_: the last SetParams

@@ -2,8 +2,10 @@
 // converter -> video detector -> Null Renderer, and test tone -> audio detector -> Null
 // Renderer. The graphs run without a clock, so the devices deliver as fast as the graph takes
 // their samples; detection events arrive through IMediaEventEx::GetEvent.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "DetectorModules.h"
 
@@ -146,6 +148,61 @@ TEST_F(DetectorGraph, MovingTestPatternIsDetectedAndKeptAsAPicture) {
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(state, 0);
     g.control->Stop();
+}
+
+// A snapshot of the running graph; false when none comes within the safety bound.
+bool waitForSnapshot(IKavroCCTVVF* vf, std::vector<BYTE>* image) {
+    for (int i = 0; i < 2000; ++i) {
+        int32_t size = 0;
+        if (vf->GetCurrentImage(&size, nullptr) == S_OK) {
+            image->assign(size_t(size), 0);
+            if (vf->GetCurrentImage(&size, image->data()) == S_OK) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The converter's pool is a single buffer; the detector holds its picture in one more. The graph
+// stops while a picture is held (the stop neither waits nor leaves a buffer out) and runs again.
+TEST_F(DetectorGraph, RunsStopsAndRunsAgainWhileHoldingAPicture) {
+    Graph g;
+    ComPtr<IBaseFilter> camera = g.add(openDevice(CLSID_VideoInputDeviceCategory, "Kavro Test Pattern"), "camera");
+    ComPtr<IBaseFilter> colour = g.add(createFilter(CLSID_Colour), "colour");
+    ComPtr<IBaseFilter> detector = g.add(createFilter(CLSID_KavroCCTVVF), "-ManIns-KvCCTTVVF");
+    ComPtr<IBaseFilter> renderer = g.add(createFilter(CLSID_NullRenderer), "renderer");
+    ASSERT_TRUE(camera && colour && detector && renderer);
+    ASSERT_EQ(g.connect(camera.get(), "Capture", colour.get(), "Input"), S_OK);
+    ASSERT_EQ(g.connect(colour.get(), "Output", detector.get(), "Input"), S_OK);
+    ASSERT_EQ(g.connect(detector.get(), "Output", renderer.get(), "In"), S_OK);
+    ComPtr<IKavroCCTVVF> vf;
+    ASSERT_EQ(detector.as(vf), S_OK);
+    const TShortString font = makeShortString("DejaVu Sans");
+    const TShortString caption = makeShortString("Wejście główne");
+    ASSERT_EQ(vf->SetParams(-1, 8, 8, &font, 16, 0xFFFFFF, 0x000000, &caption), S_OK);
+    ComPtr<IMemInputPin> input = pin(detector.get(), "Input").as<IMemInputPin>();
+    ASSERT_TRUE(input);
+    ComPtr<IMemAllocator> pool;
+    ASSERT_EQ(input->GetAllocator(pool.put()), S_OK);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        std::vector<BYTE> image;
+        // Two pictures: frames go on after the first one was held and taken.
+        ASSERT_TRUE(waitForSnapshot(vf.get(), &image));
+        ASSERT_TRUE(waitForSnapshot(vf.get(), &image));
+        // A third stays held while the graph stops.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int32_t size = 0;
+        ASSERT_EQ(vf->GetCurrentImage(&size, nullptr), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Stop()));
+        EXPECT_EQ(vf->GetCurrentImage(&size, nullptr), E_FAIL);
+        // Properties can be set only while no sample is out.
+        ALLOCATOR_PROPERTIES props{}, actual{};
+        ASSERT_EQ(pool->GetProperties(&props), S_OK);
+        EXPECT_EQ(pool->SetProperties(&props, &actual), S_OK);
+    }
 }
 
 TEST_F(DetectorGraph, TestToneIsDetectedAtItsPeakLevel) {

@@ -1,13 +1,19 @@
 // The time stamp drawn into the frames, checked by pixels: each stamped frame leaves the filter,
 // is saved as a PNG picture in the test's folder, read back, and compared with the frame that
 // went in. The text colour must appear inside the stamp's cell at (TextX, TextY) and nothing may
-// change outside it.
+// change outside it. The stamp drawer, which keeps the shaped text between frames, must give
+// exactly the bytes of a plain QPainter::drawText with the text measured afresh.
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
+#include <QTransform>
 #include <cstring>
+#include <ctime>
 
 #include "DetectorModules.h"
+#include "filters/detectors/KavroCCTVVF/StampDrawer.h"
 #include "tests/support/FilterHarness.h"
 
 namespace {
@@ -147,6 +153,150 @@ TEST_P(Stamp, OpaqueBackgroundFillsTheCell) {
     EXPECT_GT(r.textPixels, 100) << f.name;
     // Mostly background between the glyphs.
     EXPECT_GT(r.backPixels, r.changed.width() * r.changed.height() / 2) << f.name;
+}
+
+// --- the same bytes as text drawn and measured afresh ---------------------------------------------------
+
+// A frame whose bytes all differ from their neighbours, so that blending shows.
+std::vector<BYTE> patterned(const FormatCase& f) {
+    std::vector<BYTE> bits(size_t(dibRowBytes(kWidth, f.bitCount)) * kHeight);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = BYTE((i * 37 + i / 101) & 0xFF);
+    return bits;
+}
+
+// The stamp as a frame got it before the drawer kept its text: the font measured and the text
+// laid out by QPainter::drawText on every call.
+void drawAfresh(std::vector<BYTE>& bits, const FormatCase& f, const TStampSettings& s, int x, int y,
+                const std::string& text) {
+    QImage image(bits.data(), kWidth, kHeight, qsizetype(dibRowBytes(kWidth, f.bitCount)), f.format);
+    QPainter painter(&image);
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, kHeight));
+    const QFont font = stampFont(s);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString str = QString::fromStdString(text);
+    if (s.BackColor != TStampDrawer::kTransparentBack)
+        painter.fillRect(QRect(x, y, metrics.horizontalAdvance(str), metrics.height()),
+                         stampColor(s.BackColor, f.format));
+    painter.setPen(stampColor(s.TextColor, f.format));
+    painter.drawText(QPoint(x, y + metrics.ascent()), str);
+}
+
+TStampSettings settings(int32_t fontSize, uint32_t textColor, uint32_t backColor) {
+    TStampSettings s;
+    s.FontName = "DejaVu Sans";
+    s.FontSize = fontSize;
+    s.TextColor = textColor;
+    s.BackColor = backColor;
+    return s;
+}
+
+BITMAPINFOHEADER headerOf(const FormatCase& f) {
+    return makeRgbVideoType(kWidth, kHeight, f.bitCount).videoInfo()->bmiHeader;
+}
+
+TEST_P(Stamp, DrawerGivesTheBytesOfTextDrawnAfresh) {
+    const FormatCase& f = GetParam();
+    // One drawer through all cases: each settings change must forget the text kept (the first
+    // text of a case is the last one of the case before), and each text change must make the
+    // new text.
+    const TStampSettings cases[] = {settings(20, 0xFFFFFF, 0x00FF00), settings(20, 0x0000FF, 0xC0C0C0),
+                                    settings(32, 0x00FFFF, 0x000000), settings(-14, 0x202020, 0xC0C0C0)};
+    const char* texts[] = {"2026-12-14 20:15:07  Kamera 1", "2026-12-14 20:15:08  Wejście główne ąęłńóśźż",
+                           "Wejście główne ąęłńóśźż", "2026-12-14 20:15:07  Kamera 1"};
+    // Inside, at the corners and over the edges (clipped by the picture).
+    const QPoint places[] = {
+        {kTextX, kTextY}, {1, 1},   {kWidth - 60, 1}, {3, kHeight - 9}, {kWidth - 40, kHeight - 12},
+        {-25, 100},       {150, -8}};
+    TStampDrawer drawer;
+    for (const TStampSettings& s : cases) {
+        ASSERT_EQ(drawer.Configure(headerOf(f), f.subtype, s), S_OK);
+        for (const char* text : texts) {
+            for (const QPoint& at : places) {
+                SCOPED_TRACE(std::string(f.name) + " size " + std::to_string(s.FontSize) + " back " +
+                             std::to_string(s.BackColor) + " \"" + text + "\" at " + std::to_string(at.x()) + "," +
+                             std::to_string(at.y()));
+                std::vector<BYTE> expected = patterned(f);
+                drawAfresh(expected, f, s, at.x(), at.y(), text);
+                std::vector<BYTE> got = patterned(f);
+                ASSERT_TRUE(drawer.Draw(got.data(), got.size(), at.x(), at.y(), text));
+                ASSERT_NE(got, patterned(f));  // something was drawn
+                ASSERT_EQ(got, expected);
+            }
+        }
+    }
+}
+
+// A buffer shorter than the picture holds its bottom rows: those get what the whole picture
+// would, and nothing is written past the end.
+TEST_P(Stamp, DrawerKeepsToAShortBuffer) {
+    const FormatCase& f = GetParam();
+    const TStampSettings s = settings(20, 0xFFFFFF, 0x000000);
+    TStampDrawer drawer;
+    ASSERT_EQ(drawer.Configure(headerOf(f), f.subtype, s), S_OK);
+    std::vector<BYTE> expected = patterned(f);
+    drawAfresh(expected, f, s, 5, kHeight - 15, "Wejście główne");
+    const size_t rows = 10;
+    const size_t stride = dibRowBytes(kWidth, f.bitCount);
+    const std::vector<BYTE> frame = patterned(f);
+    std::vector<BYTE> got = frame;
+    ASSERT_TRUE(drawer.Draw(got.data(), rows * stride, 5, kHeight - 15, "Wejście główne"));
+    const auto end = long(rows * stride);
+    ASSERT_NE(std::vector<BYTE>(got.begin(), got.begin() + end), std::vector<BYTE>(frame.begin(), frame.begin() + end));
+    EXPECT_EQ(std::vector<BYTE>(got.begin(), got.begin() + end),
+              std::vector<BYTE>(expected.begin(), expected.begin() + end));
+    EXPECT_EQ(std::vector<BYTE>(got.begin() + end, got.end()), std::vector<BYTE>(frame.begin() + end, frame.end()));
+}
+
+// The frame leaving the filter (and its snapshot) carries exactly the stamp drawn afresh for the
+// second the frame went through.
+TEST_P(Stamp, FilterFrameAndSnapshotHoldTheStampDrawnAfresh) {
+    const FormatCase& f = GetParam();
+    for (const uint32_t back : {0x00FF00u, 0xC0C0C0u}) {
+        SCOPED_TRACE(std::string(f.name) + " back " + std::to_string(back));
+        const BITMAPINFOHEADER header = headerOf(f);
+        const CMediaType type = makeVideoType(f.subtype, header);
+        ComPtr<TestEventGraph> graph(new TestEventGraph());
+        ComPtr<TestPushSource> source(new TestPushSource());
+        ComPtr<TestCaptureSink> sink(new TestCaptureSink());
+        ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
+        ComPtr<IKavroCCTVVF> detector;
+        ASSERT_EQ(filter.as(detector), S_OK);
+        graph->AddFilter(filter.get(), kKavroCCTVVFName);
+        source->pin()->offered = {type};
+        ASSERT_EQ(source->pin()->Connect(pin(filter.get(), "Input").get(), &type), S_OK);
+        ASSERT_EQ(pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+        const TShortString font = makeShortString("DejaVu Sans");
+        const char* caption = "Wejście główne ąęłńóśźż";
+        const TShortString text = makeShortString(caption);
+        ASSERT_EQ(detector->SetParams(-1, kTextX, kTextY, &font, kCell, 0xFFFFFF, back, &text), S_OK);
+        ASSERT_EQ(runAll({sink.get(), filter.get(), source.get()}), S_OK);
+        const std::time_t before = std::time(nullptr);
+        ASSERT_EQ(source->pin()->push(patterned(f), ms(0), ms(40)), S_OK);
+        const std::time_t after = std::time(nullptr);
+        int32_t size = 0;
+        ASSERT_EQ(detector->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<BYTE> snapshot(static_cast<size_t>(size));
+        ASSERT_EQ(detector->GetCurrentImage(&size, snapshot.data()), S_OK);
+        stopAll({sink.get(), filter.get(), source.get()});
+        graph->RemoveFilter(filter.get());
+        const auto got = sink->pin()->received();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(std::vector<BYTE>(snapshot.begin() + header.biSize, snapshot.end()), got[0].data);
+
+        bool matched = false;
+        for (std::time_t t = before; t <= after && !matched; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            char clock[32] = {};
+            std::strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &local);
+            std::vector<BYTE> expected = patterned(f);
+            drawAfresh(expected, f, settings(kCell, 0xFFFFFF, back), kTextX, kTextY,
+                       std::string(clock) + "  " + caption);
+            matched = got[0].data == expected;
+        }
+        EXPECT_TRUE(matched);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Stamp, ::testing::ValuesIn(kFormats),

@@ -38,6 +38,37 @@ public:
     HRESULT push(const std::vector<BYTE>& frame, REFERENCE_TIME start) {
         return source->pin()->push(frame, start, start + ms(40));
     }
+    // As push, but the source takes its buffer without waiting: VFW_E_TIMEOUT when the pool has
+    // none free.
+    HRESULT pushWithoutWaiting(const std::vector<BYTE>& frame, REFERENCE_TIME start) {
+        ComPtr<IMediaSample> sample;
+        HRESULT hr = pool()->GetBuffer(sample.put(), nullptr, nullptr, AM_GBF_NOWAIT);
+        if (FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        std::memcpy(p, frame.data(), frame.size());
+        sample->SetActualDataLength(long(frame.size()));
+        REFERENCE_TIME stop = start + ms(40);
+        sample->SetTime(&start, &stop);
+        return source->pin()->pushSample(sample.get());
+    }
+    // The source's buffers (shared with the detector and the sink).
+    IMemAllocator* pool() const { return source->pin()->PeekAllocator(); }
+    // Buffers of the running pool nobody holds.
+    int freeBuffers() {
+        std::vector<ComPtr<IMediaSample>> taken;
+        for (;;) {
+            ComPtr<IMediaSample> s;
+            if (pool()->GetBuffer(s.put(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) break;
+            taken.push_back(s);
+        }
+        return int(taken.size());
+    }
+    int poolSize() {
+        ALLOCATOR_PROPERTIES props{};
+        EXPECT_EQ(pool()->GetProperties(&props), S_OK);
+        return props.cBuffers;
+    }
     std::vector<BYTE> frame(BYTE value) const { return testframes::uniform(type_, value); }
 
     HRESULT setParams(int32_t threshold, int32_t x = 0, int32_t y = 0, uint32_t textColor = 0x0000FF,
@@ -302,6 +333,74 @@ TEST_F(VideoDetectorFilter, StoppingDropsThePendingPicture) {
     ASSERT_EQ(c.stop(), S_OK);
     std::vector<BYTE> image;
     EXPECT_EQ(c.currentImage(&image), E_FAIL);
+}
+
+// The source's pool as small as the base rules allow (one buffer): the held picture has a buffer
+// of its own, so the source never waits, with the stamp (the newest frame held) and without it
+// (the first frame held until taken). The snapshot is the frame that left the filter.
+TEST_F(VideoDetectorFilter, SmallestPoolKeepsFlowingWhileAPictureIsHeld) {
+    for (const bool stamp : {true, false}) {
+        SCOPED_TRACE(stamp ? "stamp" : "no stamp");
+        VideoChain c(rgb(24, 320, 240));
+        c.source->pin()->bufferRequest = {1, 0, 1, 0};
+        ASSERT_EQ(c.connect(), S_OK);
+        ASSERT_EQ(c.setParams(-1, stamp ? 10 : 0, stamp ? 10 : 0, 0xFFFFFF, 0x000000), S_OK);
+        ASSERT_EQ(c.run(), S_OK);
+        std::vector<BYTE> image;
+        for (int round = 0; round < 2; ++round) {
+            const size_t first = c.sink->pin()->receivedCount();
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(c.pushWithoutWaiting(c.frame(BYTE(10 * (5 * round + i + 1))), ms(40 * (5 * round + i))), S_OK)
+                    << "frame " << i << " of round " << round;
+            const auto got = c.sink->pin()->received();
+            ASSERT_EQ(got.size(), first + 5);
+            ASSERT_EQ(c.currentImage(&image), S_OK);
+            EXPECT_EQ(std::vector<BYTE>(image.begin() + 40, image.end()), stamp ? got.back().data : got[first].data);
+        }
+    }
+}
+
+// The held sample goes back to the pool once nothing can hand it out: after a snapshot took
+// it, at a flush, and at a stop (then the stopped pool has every buffer back and the filter
+// runs again).
+TEST_F(VideoDetectorFilter, HeldPictureGoesBackToThePool) {
+    enum class End { Taken, Flush, Stop };
+    for (const End end : {End::Taken, End::Flush, End::Stop}) {
+        SCOPED_TRACE(int(end));
+        VideoChain c(rgb(24, 320, 240));
+        ASSERT_EQ(c.connect(), S_OK);
+        ASSERT_EQ(c.setParams(-1, 10, 10, 0xFFFFFF, 0x000000), S_OK);
+        ASSERT_EQ(c.run(), S_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(c.push(c.frame(BYTE(i)), ms(40 * i)), S_OK);
+        ASSERT_EQ(c.freeBuffers(), c.poolSize() - 1);  // the held one
+        std::vector<BYTE> image;
+        switch (end) {
+            case End::Taken:
+                ASSERT_EQ(c.currentImage(&image), S_OK);
+                EXPECT_EQ(c.freeBuffers(), c.poolSize());
+                break;
+            case End::Flush: {
+                ComPtr<IPin> in = pin(c.filter.get(), "Input");
+                ASSERT_EQ(in->BeginFlush(), S_OK);
+                ASSERT_EQ(in->EndFlush(), S_OK);
+                EXPECT_EQ(c.freeBuffers(), c.poolSize());
+                EXPECT_EQ(c.currentImage(&image), E_FAIL);
+                break;
+            }
+            case End::Stop: {
+                ASSERT_EQ(c.stop(), S_OK);
+                // Properties can be set only while no sample is out.
+                ALLOCATOR_PROPERTIES props{}, actual{};
+                ASSERT_EQ(c.pool()->GetProperties(&props), S_OK);
+                EXPECT_EQ(c.pool()->SetProperties(&props, &actual), S_OK);
+                ASSERT_EQ(c.run(), S_OK);
+                ASSERT_EQ(c.push(c.frame(99), ms(200)), S_OK);
+                ASSERT_EQ(c.currentImage(&image), S_OK);
+                EXPECT_EQ(std::vector<BYTE>(image.begin() + 40, image.end()), c.sink->pin()->received().back().data);
+                break;
+            }
+        }
+    }
 }
 
 struct OverlayCase {

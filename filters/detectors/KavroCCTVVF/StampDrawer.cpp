@@ -1,0 +1,125 @@
+#include "StampDrawer.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextLine>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool haveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+QImage::Format stampImageFormat(uint16_t bitCount, const GUID& subtype) {
+    switch (bitCount) {
+        case 8:
+            return QImage::Format_Grayscale8;
+        case 16:
+            return subtype == MEDIASUBTYPE_RGB565 ? QImage::Format_RGB16 : QImage::Format_RGB555;
+        case 24:
+            return QImage::Format_BGR888;  // bytes B, G, R
+        case 32:
+            return QImage::Format_RGB32;  // 0xffRRGGBB words: bytes B, G, R, x
+        default:
+            return QImage::Format_Invalid;
+    }
+}
+
+QFont stampFont(const TStampSettings& s) {
+    QFont font;
+    if (!s.FontName.empty()) font.setFamily(QString::fromUtf8(s.FontName.data(), qsizetype(s.FontName.size())));
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    font.setFixedPitch(false);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    if (s.FontSize > 0) {
+        font.setPixelSize(s.FontSize);
+        const int cell = QFontMetrics(font).height();
+        if (cell > 0 && cell != s.FontSize)
+            font.setPixelSize(std::max(1, int(std::lround(double(s.FontSize) * s.FontSize / cell))));
+    } else if (s.FontSize < 0) {
+        font.setPixelSize(-s.FontSize);
+    }
+    return font;
+}
+
+QColor stampColor(uint32_t colorRef, QImage::Format format) {
+    const QColor color(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
+    if (format != QImage::Format_Grayscale8) return color;
+    // Qt's text path and fill path turn colours into grey differently; a grey colour comes out
+    // the same on both.
+    const int grey = qGray(color.rgb());
+    return QColor(grey, grey, grey);
+}
+
+HRESULT TStampDrawer::Configure(const BITMAPINFOHEADER& header, const GUID& subtype, const TStampSettings& settings) {
+    Clear();
+    const uint32_t rowBytes = dibRowBytes(header.biWidth, header.biBitCount);
+    const int32_t height = header.biHeight;
+    if (rowBytes == 0 || height <= 0) return E_FAIL;
+    const uint32_t imageSize = header.biSizeImage ? header.biSizeImage : dibImageSize(header);
+    if (imageSize == 0) return E_FAIL;
+    rowBytes_ = rowBytes;
+    width_ = header.biWidth;
+    height_ = height;
+    format_ = stampImageFormat(header.biBitCount, subtype);
+    if (haveGuiApplication()) font_ = stampFont(settings);
+    textColor_ = stampColor(settings.TextColor, format_);
+    backColor_ = stampColor(settings.BackColor, format_);
+    opaque_ = settings.BackColor != kTransparentBack;
+    return S_OK;
+}
+
+void TStampDrawer::Clear() {
+    format_ = QImage::Format_Invalid;
+    width_ = height_ = 0;
+    rowBytes_ = 0;
+    font_.reset();
+    text_.reset();
+    layout_.reset();
+}
+
+void TStampDrawer::Prepare(const std::string& text) {
+    if (text_ && *text_ == text) return;
+    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QFontMetrics metrics(*font_);
+    cellWidth_ = metrics.horizontalAdvance(s);
+    cellHeight_ = metrics.height();
+    ascent_ = metrics.ascent();
+    // The painter resolves its font against the picture it paints on; the layout does the same
+    // against a picture of the frames' format, so that both pick the same glyphs.
+    const QImage device(1, 1, format_);
+    layout_ = std::make_unique<QTextLayout>(s, *font_, &device);
+    layout_->setCacheEnabled(true);  // keep the shaped glyphs after endLayout
+    layout_->beginLayout();
+    QTextLine line = layout_->createLine();
+    if (line.isValid()) line.setNumColumns(int(s.size()));  // one line holding all of it
+    layout_->endLayout();
+    lineAscent_ = line.isValid() ? line.ascent() : 0;
+    text_ = text;
+}
+
+bool TStampDrawer::Draw(BYTE* data, size_t size, int x, int y, const std::string& text) {
+    if (!data || !IsConfigured() || format_ == QImage::Format_Invalid || !font_) return false;
+    // Only the rows that are there: memory row 0 is the bottom row of the picture.
+    const int rows = int(std::min<size_t>(size_t(height_), size / rowBytes_));
+    if (rows <= 0) return false;
+    QImage image(data, width_, rows, qsizetype(rowBytes_), format_);
+    QPainter painter(&image);
+    if (!painter.isActive()) return false;
+    Prepare(text);
+    // Flip, so that (x, y) counts from the top of the whole picture.
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, height_));
+    painter.setFont(*font_);
+    if (opaque_) painter.fillRect(QRect(x, y, cellWidth_, cellHeight_), backColor_);
+    painter.setPen(textColor_);
+    // The line's baseline on the font's ascent below the cell's top, as drawText puts it.
+    layout_->draw(&painter, QPointF(x, y + ascent_ - lineAscent_));
+    return true;
+}
