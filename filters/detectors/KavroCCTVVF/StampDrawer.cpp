@@ -69,7 +69,7 @@ HRESULT TStampDrawer::Configure(const BITMAPINFOHEADER& header, const GUID& subt
     width_ = header.biWidth;
     height_ = height;
     format_ = stampImageFormat(header.biBitCount, subtype);
-    if (haveGuiApplication()) font_ = stampFont(settings);
+    settings_ = settings;
     textColor_ = stampColor(settings.TextColor, format_);
     backColor_ = stampColor(settings.BackColor, format_);
     opaque_ = settings.BackColor != kTransparentBack;
@@ -81,6 +81,7 @@ void TStampDrawer::Clear() {
     width_ = height_ = 0;
     rowBytes_ = 0;
     font_.reset();
+    settings_.reset();
     text_.reset();
     layout_.reset();
 }
@@ -106,7 +107,11 @@ void TStampDrawer::Prepare(const std::string& text) {
 }
 
 bool TStampDrawer::Draw(BYTE* data, size_t size, int x, int y, const std::string& text) {
-    if (!data || !IsConfigured() || format_ == QImage::Format_Invalid || !font_) return false;
+    if (!data || !IsConfigured() || format_ == QImage::Format_Invalid) return false;
+    // The font is made by the thread that draws: Qt keeps font engines (and a mapping of the
+    // font file) per thread, and the one that configures does not draw.
+    if (!font_ && settings_ && haveGuiApplication()) font_ = stampFont(*settings_);
+    if (!font_) return false;
     // Only the rows that are there: memory row 0 is the bottom row of the picture.
     const int rows = int(std::min<size_t>(size_t(height_), size / rowBytes_));
     if (rows <= 0) return false;

@@ -62,7 +62,8 @@ private:
     QImage::Format format_ = QImage::Format_Invalid;
     int width_ = 0, height_ = 0;
     size_t rowBytes_ = 0;
-    std::optional<QFont> font_;  // empty without a QGuiApplication
+    std::optional<TStampSettings> settings_;  // from Configure
+    std::optional<QFont> font_;               // made at the first Draw; empty without a QGuiApplication
     QColor textColor_;
     QColor backColor_;
     bool opaque_ = false;
