@@ -268,7 +268,8 @@ BuiltinFilterInfo rendererInfo(const CLSID& clsid, const char* name, DWORD merit
     BuiltinFilterInfo::Pin in;
     in.output = false;
     in.rendered = true;
-    for (const GUID* s : {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_RGB555})
+    for (const GUID* s :
+         {&MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_RGB555, &MEDIASUBTYPE_I420})
         in.types.emplace_back(MEDIATYPE_Video, *s);
     info.pins = {in};
     return info;

@@ -2,7 +2,8 @@
 // CLSID_VideoRendererDefault and CLSID_VideoMixingRenderer9 (the instance reports the class it
 // was created as; only the VMR-9 one answers IVMRFilterConfig9).
 //
-// Input: RGB32, RGB24, RGB565, RGB555 with a VIDEOINFOHEADER, bottom-up or top-down.
+// Input: RGB32, RGB24, RGB565, RGB555 with a VIDEOINFOHEADER, bottom-up or top-down, and I420
+// (planar 4:2:0, even size; see VideoFormat).
 //
 // Threads: the streaming thread only copies each frame into the frame store (never waiting for
 // the GUI; a frame the GUI has not taken when the next arrives is dropped) and queues one
@@ -12,9 +13,9 @@
 // the controller's lock or the store's lock (these two are never held together).
 //
 // GetCurrentImage: a packed DIB of the latest frame in the connected format (BITMAPINFOHEADER,
-// the 5-6-5 masks for RGB565, pixels). VFW_E_NOT_CONNECTED while unconnected, E_UNEXPECTED while
-// no frame has arrived since connecting (also for the size query), E_OUTOFMEMORY when the
-// caller's buffer is smaller than the size query answered.
+// the 5-6-5 masks for RGB565, pixels); an I420 frame as a bottom-up 24-bit BI_RGB DIB. VFW_E_NOT_CONNECTED while
+// unconnected, E_UNEXPECTED while no frame has arrived since connecting (also for the size query), E_OUTOFMEMORY when
+// the caller's buffer is smaller than the size query answered.
 #pragma once
 
 #include <atomic>

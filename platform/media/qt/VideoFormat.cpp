@@ -1,5 +1,7 @@
 #include "VideoFormat.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <cstring>
 
 namespace {
@@ -23,10 +25,43 @@ const RgbKind* kindOf(REFGUID subtype) {
     return nullptr;
 }
 
+HRESULT i420FormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
+    HRESULT hr = validateVideoInfo(mt);
+    if (FAILED(hr)) return hr;
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, mt.pbFormat, sizeof vih);
+    BITMAPINFOHEADER b = vih.bmiHeader;
+    if (b.biBitCount != 12 || b.biCompression != makeFourCC('I', '4', '2', '0')) return VFW_E_TYPE_NOT_ACCEPTED;
+    const uint32_t w = uint32_t(b.biWidth), h = uint32_t(b.biHeight < 0 ? -b.biHeight : b.biHeight);
+    if (w % 2 != 0 || h % 2 != 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    const uint32_t size = w * h * 3 / 2;
+    if (b.biSizeImage != 0 && b.biSizeImage < size) return VFW_E_INVALIDMEDIATYPE;
+    if (!format) return S_OK;
+    b.biSize = sizeof(BITMAPINFOHEADER);
+    b.biSizeImage = size;
+    b.biClrUsed = 0;
+    b.biClrImportant = 0;
+    format->subtype = mt.subtype;
+    format->header = b;
+    format->avgTimePerFrame = vih.AvgTimePerFrame;
+    return S_OK;
+}
+
+// The 24-bit DIB an I420 frame is grabbed as.
+BITMAPINFOHEADER rgb24HeaderOf(const VideoFormat& format) {
+    BITMAPINFOHEADER h = format.header;
+    h.biHeight = format.height();
+    h.biBitCount = 24;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = dibImageSize(h);
+    return h;
+}
+
 }  // namespace
 
 HRESULT videoFormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
     if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (mt.subtype == MEDIASUBTYPE_I420) return i420FormatFromMediaType(mt, format);
     const RgbKind* kind = kindOf(mt.subtype);
     if (!kind) return VFW_E_TYPE_NOT_ACCEPTED;
     HRESULT hr = validateVideoInfo(mt);
@@ -57,11 +92,25 @@ HRESULT videoFormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
 }
 
 uint32_t packedDibSize(const VideoFormat& format) {
+    if (format.isI420()) return uint32_t(sizeof(BITMAPINFOHEADER)) + rgb24HeaderOf(format).biSizeImage;
     const bool masks = format.subtype == MEDIASUBTYPE_RGB565;
     return uint32_t(sizeof(BITMAPINFOHEADER)) + (masks ? 12u : 0u) + format.imageSize();
 }
 
 void writePackedDib(const VideoFormat& format, const uint8_t* pixels, uint8_t* out) {
+    if (format.isI420()) {
+        const BITMAPINFOHEADER h = rgb24HeaderOf(format);
+        std::memcpy(out, &h, sizeof h);
+        const int w = format.width(), height = format.height();
+        const uint8_t* y = pixels;
+        const uint8_t* u = y + size_t(w) * size_t(height);
+        const uint8_t* v = u + size_t(w / 2) * size_t(height / 2);
+        const int stride = int(dibRowBytes(w, 24));
+        if (stride != w * 3) std::memset(out + sizeof h, 0, h.biSizeImage);  // the rows' padding
+        // A negative height makes libyuv write the rows bottom-up.
+        libyuv::I420ToRGB24(y, w, u, w / 2, v, w / 2, out + sizeof h, stride, w, -height);
+        return;
+    }
     BITMAPINFOHEADER h = format.header;
     uint8_t* p = out + sizeof h;
     if (format.subtype == MEDIASUBTYPE_RGB565) {

@@ -17,7 +17,8 @@
 
 struct VideoFrame {
     VideoFormat format;           // the format the pixels were received in
-    std::vector<uint8_t> pixels;  // format.imageSize() bytes, rows in the format's order
+    std::vector<uint8_t> pixels;  // format.imageSize() bytes: RGB rows in the format's order, or
+                                  // the three planes of I420 (w*h*3/2 bytes)
 };
 
 class VideoFrameStore {

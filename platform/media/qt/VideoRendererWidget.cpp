@@ -40,6 +40,26 @@ void VideoRendererWidget::takeFrame() {
 
 const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride) {
     const VideoFormat& f = frame_->format;
+    // Every widget paints on the GUI thread, one at a time, so they share one buffer for the
+    // frames widened or converted to 32 bits before scaling.
+    static std::vector<uint8_t> widened;
+    if (f.isI420()) {
+        // Converted from the rectangle grown to even left and top, where a chroma sample starts,
+        // and read from the source rectangle's corner inside it.
+        const int w = f.width(), h = f.height();
+        const int left = source.left() & ~1, top = source.top() & ~1;
+        const int width = source.right() + 1 - left, height = source.bottom() + 1 - top;
+        const uint8_t* y = frame_->pixels.data();
+        const uint8_t* u = y + size_t(w) * size_t(h);
+        const uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
+        const size_t chroma = size_t(top / 2) * size_t(w / 2) + size_t(left / 2);
+        widened.resize(size_t(width) * size_t(height) * 4);
+        if (libyuv::I420ToARGB(y + size_t(top) * size_t(w) + size_t(left), w, u + chroma, w / 2, v + chroma, w / 2,
+                               widened.data(), width * 4, width, height) != 0)
+            return nullptr;
+        *stride = width * 4;
+        return widened.data() + size_t(source.top() - top) * size_t(*stride) + size_t(source.left() - left) * 4;
+    }
     const bool rgb24 = f.subtype == MEDIASUBTYPE_RGB24, rgb32 = f.subtype == MEDIASUBTYPE_RGB32;
     if (!rgb24 && !rgb32) return nullptr;
     // The source rectangle's first row in memory, walked downwards on screen: a bottom-up frame
@@ -55,9 +75,7 @@ const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride)
         return first;
     }
     // Widened once at the source size, then scaled by libyuv's 32-bit scaler (its 24-bit one
-    // widens, scales and narrows again). Every widget paints on the GUI thread, one at a time,
-    // so they share one buffer.
-    static std::vector<uint8_t> widened;
+    // widens, scales and narrows again).
     widened.resize(size_t(source.width()) * size_t(source.height()) * 4);
     if (libyuv::RGB24ToARGB(first, step, widened.data(), source.width() * 4, source.width(), source.height()) != 0)
         return nullptr;
@@ -117,8 +135,9 @@ void VideoRendererWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
     const QImage::Format qf = frame_ ? qtFormatOf(frame_->format) : QImage::Format_Invalid;
+    const bool i420 = frame_ && frame_->format.isI420();
     long l = 0, t = 0, w = 0, h = 0;
-    if (qf == QImage::Format_Invalid || FAILED(store_->sourceRect(&l, &t, &w, &h))) {
+    if ((qf == QImage::Format_Invalid && !i420) || FAILED(store_->sourceRect(&l, &t, &w, &h))) {
         painter.fillRect(area, Qt::black);
         return;
     }
@@ -143,6 +162,10 @@ void VideoRendererWidget::paintEvent(QPaintEvent*) {
     if (scaleFrame(source, area.size())) {
         painter.drawImage(area.topLeft(), scaled_);
         ++painted_;
+        return;
+    }
+    if (i420) {  // libyuv takes every I420 frame; nothing else draws it
+        painter.fillRect(area, Qt::black);
         return;
     }
     // Other layouts: Qt scales a view of the frame's memory (no copy; the frame stays alive in

@@ -111,19 +111,31 @@ TEST(QtVideoRenderer, IsBuiltInUnderTheThreeRendererClasses) {
     }
 }
 
-TEST(QtVideoRenderer, ConnectsOnlyToUncompressedRgb) {
+TEST(QtVideoRenderer, ConnectsOnlyToUncompressedRgbAndI420) {
     struct Case {
         const char* what;
         CMediaType type;
         bool accepted;
     };
-    CMediaType yuy2;
+    CMediaType yuy2, nv12, iyuv, mjpg, i420Odd, i420Short;
     makeVideoMediaType(MEDIASUBTYPE_YUY2, 64, 48, 0, &yuy2);
+    makeVideoMediaType(MEDIASUBTYPE_NV12, 64, 48, 0, &nv12);
+    makeVideoMediaType(MEDIASUBTYPE_IYUV, 64, 48, 0, &iyuv);
+    makeVideoMediaType(MEDIASUBTYPE_MJPG, 64, 48, 0, &mjpg);
+    makeVideoMediaType(MEDIASUBTYPE_I420, 63, 48, 0, &i420Odd);
+    i420Short = rgbType(MEDIASUBTYPE_I420, 64, 48);
+    i420Short.videoInfo()->bmiHeader.biSizeImage = 64 * 48;  // the Y plane only
     const Case cases[] = {
         {"rgb32", rgbType(MEDIASUBTYPE_RGB32, 64, 48), true},
         {"rgb24 top-down", rgbType(MEDIASUBTYPE_RGB24, 64, -48), true},
         {"rgb565", rgbType(MEDIASUBTYPE_RGB565, 64, 48), true},
+        {"i420", rgbType(MEDIASUBTYPE_I420, 64, 48), true},
+        {"i420 odd width", i420Odd, false},
+        {"i420 image too small", i420Short, false},
         {"yuy2", yuy2, false},
+        {"nv12", nv12, false},
+        {"iyuv", iyuv, false},
+        {"mjpg", mjpg, false},
         {"audio", makePcmAudioType(44100, 2, 16), false},
     };
     for (const Case& c : cases) {
@@ -139,35 +151,51 @@ TEST(QtVideoRenderer, ConnectsOnlyToUncompressedRgb) {
     }
 }
 
+// The grab is the latest frame as a DIB: an RGB frame as it came, an I420 frame as the 24-bit
+// bottom-up bitmap of its picture.
 TEST(QtVideoRenderer, CurrentImageIsThePackedLatestFrame) {
-    RendererRig rig;
-    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB24, 160, 120);
-    HRESULT hr;
-    currentImage(rig.renderer.get(), &hr);
-    EXPECT_EQ(hr, VFW_E_NOT_CONNECTED);
-    rig.start(mt);
-    currentImage(rig.renderer.get(), &hr);
-    EXPECT_EQ(hr, E_UNEXPECTED);  // connected, but no picture yet
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_I420}) {
+        const bool i420 = subtype == MEDIASUBTYPE_I420;
+        SCOPED_TRACE(i420 ? "i420" : "rgb24");
+        RendererRig rig;
+        const CMediaType mt = rgbType(subtype, 160, 120);
+        HRESULT hr;
+        currentImage(rig.renderer.get(), &hr);
+        EXPECT_EQ(hr, VFW_E_NOT_CONNECTED);
+        rig.start(mt);
+        currentImage(rig.renderer.get(), &hr);
+        EXPECT_EQ(hr, E_UNEXPECTED);  // connected, but no picture yet
 
-    const std::vector<uint8_t> frame = twoColourFrame(mt);
-    ASSERT_EQ(rig.push(frame), S_OK);
-    long size = 0;
-    ASSERT_EQ(rig.renderer->GetCurrentImage(&size, nullptr), S_OK);
-    EXPECT_EQ(size, long(40 + frame.size()));
-    std::vector<uint8_t> small(size_t(size) - 1);
-    long smallSize = size - 1;
-    EXPECT_EQ(rig.renderer->GetCurrentImage(&smallSize, reinterpret_cast<long*>(small.data())), E_OUTOFMEMORY);
+        const std::vector<uint8_t> frame = twoColourFrame(mt);
+        // What the grab holds: the frame itself, or for I420 the RGB24 bottom-up picture it was made from.
+        const std::vector<uint8_t> picture = twoColourFrame(rgbType(MEDIASUBTYPE_RGB24, 160, 120));
+        ASSERT_EQ(rig.push(frame), S_OK);
+        long size = 0;
+        ASSERT_EQ(rig.renderer->GetCurrentImage(&size, nullptr), S_OK);
+        EXPECT_EQ(size, long(40 + picture.size()));
+        std::vector<uint8_t> small(size_t(size) - 1);
+        long smallSize = size - 1;
+        EXPECT_EQ(rig.renderer->GetCurrentImage(&smallSize, reinterpret_cast<long*>(small.data())), E_OUTOFMEMORY);
 
-    const std::vector<uint8_t> dib = currentImage(rig.renderer.get(), &hr);
-    ASSERT_EQ(hr, S_OK);
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, dib.data(), sizeof h);
-    EXPECT_EQ(h.biWidth, 160);
-    EXPECT_EQ(h.biHeight, 120);
-    EXPECT_EQ(h.biBitCount, 24);
-    EXPECT_EQ(h.biCompression, BI_RGB);
-    EXPECT_EQ(h.biSizeImage, frame.size());
-    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dib.begin() + 40));
+        const std::vector<uint8_t> dib = currentImage(rig.renderer.get(), &hr);
+        ASSERT_EQ(hr, S_OK);
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, dib.data(), sizeof h);
+        EXPECT_EQ(h.biWidth, 160);
+        EXPECT_EQ(h.biHeight, 120);
+        EXPECT_EQ(h.biBitCount, 24);
+        EXPECT_EQ(h.biCompression, BI_RGB);
+        EXPECT_EQ(h.biSizeImage, picture.size());
+        ASSERT_EQ(dib.size(), 40 + picture.size());
+        if (!i420) {
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dib.begin() + 40));
+            continue;
+        }
+        int far = 0;  // colour components off by more than the 4:2:0 round trip allows
+        for (size_t i = 0; i < picture.size(); ++i)
+            if (std::abs(int(dib[40 + i]) - int(picture[i])) > 8) ++far;
+        EXPECT_EQ(far, 0);
+    }
 }
 
 // Each layout and row order ends up the right way round and in the right colours on screen.
@@ -177,9 +205,13 @@ TEST(QtVideoRenderer, PaintsEveryLayoutUprightIntoItsWindow) {
         GUID subtype;
         int32_t height;
     } cases[] = {
-        {"rgb32 bottom-up", MEDIASUBTYPE_RGB32, 120}, {"rgb32 top-down", MEDIASUBTYPE_RGB32, -120},
-        {"rgb24 bottom-up", MEDIASUBTYPE_RGB24, 120}, {"rgb24 top-down", MEDIASUBTYPE_RGB24, -120},
-        {"rgb565", MEDIASUBTYPE_RGB565, 120},         {"rgb555", MEDIASUBTYPE_RGB555, 120},
+        {"rgb32 bottom-up", MEDIASUBTYPE_RGB32, 120},
+        {"rgb32 top-down", MEDIASUBTYPE_RGB32, -120},
+        {"rgb24 bottom-up", MEDIASUBTYPE_RGB24, 120},
+        {"rgb24 top-down", MEDIASUBTYPE_RGB24, -120},
+        {"rgb565", MEDIASUBTYPE_RGB565, 120},
+        {"rgb555", MEDIASUBTYPE_RGB555, 120},
+        {"i420", MEDIASUBTYPE_I420, 120},
     };
     for (const Case& c : cases) {
         RendererRig rig;
@@ -211,6 +243,8 @@ TEST(QtVideoRenderer, AScaledPictureIsFilteredAndUpright) {
         {"rgb24 reduced", MEDIASUBTYPE_RGB24, 320, 240, false},
         {"rgb24 reduced top-down", MEDIASUBTYPE_RGB24, 320, -240, false},
         {"rgb32 reduced", MEDIASUBTYPE_RGB32, 320, 240, false},
+        {"i420 enlarged", MEDIASUBTYPE_I420, 16, 12, true},
+        {"i420 reduced", MEDIASUBTYPE_I420, 320, 240, false},
     };
     for (const Case& c : cases) {
         RendererRig rig;
@@ -237,8 +271,8 @@ TEST(QtVideoRenderer, AScaledPictureIsFilteredAndUpright) {
 // draws is the picture the widget makes when it scales into a picture of its own (a paint onto
 // an image Qt has to convert, here a premultiplied one).
 TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
-    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32}) {
-        const bool rgb24 = subtype == MEDIASUBTYPE_RGB24;
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_I420}) {
+        const char* rgb24 = subtype == MEDIASUBTYPE_RGB24 ? "rgb24" : subtype == MEDIASUBTYPE_RGB32 ? "rgb32" : "i420";
         RendererRig rig;
         const CMediaType mt = rgbType(subtype, 16, 12);
         rig.start(mt);
@@ -287,35 +321,46 @@ TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
 }
 
 TEST(QtVideoRenderer, SourceRectangleZoomsIntoPartOfThePicture) {
-    RendererRig rig;
-    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
-    rig.start(mt);
-    ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
-    QImage shot = rig.shownPicture();
-    ASSERT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB32, MEDIASUBTYPE_I420}) {
+        SCOPED_TRACE(subtype == MEDIASUBTYPE_I420 ? "i420" : "rgb32");
+        RendererRig rig;
+        const CMediaType mt = rgbType(subtype, 160, 120);
+        rig.start(mt);
+        ASSERT_EQ(rig.push(twoColourFrame(mt)), S_OK);
+        QImage shot = rig.shownPicture();
+        ASSERT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
 
-    // The top half fills the window: all red.
-    ASSERT_EQ(rig.renderer->SetSourcePosition(0, 0, 160, 60), S_OK);
-    shot = rig.widget()->grab().toImage();
-    EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
-    EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::red));
-    // A rectangle straddling the middle, shifted down: the boundary moves up in the window.
-    ASSERT_EQ(rig.renderer->SetSourcePosition(40, 30, 80, 60), S_OK);
-    shot = rig.widget()->grab().toImage();
-    EXPECT_TRUE(near(shot.pixelColor(80, 50), Qt::red));
-    EXPECT_TRUE(near(shot.pixelColor(80, 70), Qt::blue));
+        // The top half fills the window: all red.
+        ASSERT_EQ(rig.renderer->SetSourcePosition(0, 0, 160, 60), S_OK);
+        shot = rig.widget()->grab().toImage();
+        EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::red));
+        // A rectangle straddling the middle, shifted down: the boundary moves up in the window.
+        ASSERT_EQ(rig.renderer->SetSourcePosition(40, 30, 80, 60), S_OK);
+        shot = rig.widget()->grab().toImage();
+        EXPECT_TRUE(near(shot.pixelColor(80, 50), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 70), Qt::blue));
+        // An odd corner (inside a chroma sample of I420), four times enlarged: rows 31..60 of
+        // the picture, of which the last is blue, fill the window, so the boundary lies at 116.
+        // Starting a row early or late would move it by four window rows.
+        ASSERT_EQ(rig.renderer->SetSourcePosition(41, 31, 80, 30), S_OK);
+        shot = rig.widget()->grab().toImage();
+        EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 113), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 119), Qt::blue)) << shot.pixelColor(80, 119).name().toStdString();
 
-    long l, t, w, h;
-    EXPECT_EQ(rig.renderer->SetSourcePosition(100, 0, 80, 60), E_INVALIDARG);  // past the right edge
-    ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
-    EXPECT_TRUE(l == 40 && t == 30 && w == 80 && h == 60);
+        long l, t, w, h;
+        EXPECT_EQ(rig.renderer->SetSourcePosition(100, 0, 80, 60), E_INVALIDARG);  // past the right edge
+        ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
+        EXPECT_TRUE(l == 41 && t == 31 && w == 80 && h == 30);
 
-    ASSERT_EQ(rig.renderer->SetDefaultSourcePosition(), S_OK);
-    ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
-    EXPECT_TRUE(l == 0 && t == 0 && w == 160 && h == 120);
-    shot = rig.widget()->grab().toImage();
-    EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
-    EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
+        ASSERT_EQ(rig.renderer->SetDefaultSourcePosition(), S_OK);
+        ASSERT_EQ(rig.renderer->GetSourcePosition(&l, &t, &w, &h), S_OK);
+        EXPECT_TRUE(l == 0 && t == 0 && w == 160 && h == 120);
+        shot = rig.widget()->grab().toImage();
+        EXPECT_TRUE(near(shot.pixelColor(80, 10), Qt::red));
+        EXPECT_TRUE(near(shot.pixelColor(80, 110), Qt::blue));
+    }
 }
 
 // While the GUI thread does not run its events, the streaming thread goes on: every frame is

@@ -1,5 +1,7 @@
 #include "VideoRendererTestSupport.h"
 
+#include <libyuv/convert.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -37,6 +39,16 @@ std::vector<uint8_t> twoColourFrame(const CMediaType& mt) { return twoColourFram
 
 std::vector<uint8_t> twoColourFrame(const CMediaType& mt, QColor top, QColor bottom) {
     const BITMAPINFOHEADER& h = mt.videoInfo()->bmiHeader;
+    if (mt.subtype == MEDIASUBTYPE_I420) {
+        const int w = h.biWidth, height = std::abs(h.biHeight);
+        const std::vector<uint8_t> rgb = twoColourFrame(rgbType(MEDIASUBTYPE_RGB24, w, -height), top, bottom);
+        std::vector<uint8_t> frame(size_t(w) * size_t(height) * 3 / 2);
+        uint8_t* y = frame.data();
+        uint8_t* u = y + size_t(w) * size_t(height);
+        uint8_t* v = u + size_t(w / 2) * size_t(height / 2);
+        libyuv::RGB24ToI420(rgb.data(), int(dibRowBytes(w, 24)), y, w, u, w / 2, v, w / 2, w, height);
+        return frame;
+    }
     const int height = std::abs(h.biHeight);
     const uint32_t stride = dibRowBytes(h.biWidth, h.biBitCount);
     const int bytes = h.biBitCount / 8;
