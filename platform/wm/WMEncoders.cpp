@@ -148,7 +148,7 @@ HRESULT WMVideoEncoder::open(const WMStreamData& stream, const CMediaType& input
     if (av_frame_get_buffer(frame_, 0) < 0) return E_OUTOFMEMORY;
     libyuvPath_ = w == inWidth_ && h == inHeight_ && ctx_->pix_fmt == AV_PIX_FMT_YUV420P &&
                   (inPixFmt_ == AV_PIX_FMT_BGR0 || inPixFmt_ == AV_PIX_FMT_BGR24 || inPixFmt_ == AV_PIX_FMT_YUYV422 ||
-                   inPixFmt_ == AV_PIX_FMT_UYVY422);
+                   inPixFmt_ == AV_PIX_FMT_UYVY422 || inPixFmt_ == AV_PIX_FMT_YUV420P);
     if (libyuvPath_) return S_OK;
     sws_ = sws_getContext(inWidth_, inHeight_, AVPixelFormat(inPixFmt_), w, h, ctx_->pix_fmt, SWS_BILINEAR, nullptr,
                           nullptr, nullptr);
@@ -170,11 +170,12 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
     if (inPixFmt_ == AV_PIX_FMT_BGR24 || inPixFmt_ == AV_PIX_FMT_YUYV422 || inPixFmt_ == AV_PIX_FMT_UYVY422 ||
         inPixFmt_ == AV_PIX_FMT_RGB565LE || inPixFmt_ == AV_PIX_FMT_RGB555LE)
         strides[0] = (strides[0] + 3) & ~3;
-    const int64_t need = int64_t(strides[0]) * inHeight_;
-    if (inPixFmt_ != AV_PIX_FMT_YUV420P && inPixFmt_ != AV_PIX_FMT_NV12 && length < need) return E_INVALIDARG;
-    if ((inPixFmt_ == AV_PIX_FMT_YUV420P || inPixFmt_ == AV_PIX_FMT_NV12) &&
-        length < av_image_get_buffer_size(AVPixelFormat(inPixFmt_), inWidth_, inHeight_, 1))
-        return E_INVALIDARG;
+    // One frame: the padded rows of packed layouts; the planes of 4:2:0 one after another, with
+    // chroma at half the width and height (w*h*3/2 bytes for I420, whose size is even).
+    const bool planar = inPixFmt_ == AV_PIX_FMT_YUV420P || inPixFmt_ == AV_PIX_FMT_NV12;
+    const int64_t need = planar ? av_image_get_buffer_size(AVPixelFormat(inPixFmt_), inWidth_, inHeight_, 1)
+                                : int64_t(strides[0]) * inHeight_;
+    if (need <= 0 || length < need) return E_INVALIDARG;
     if (bottomUp_) {
         planes[0] += int64_t(strides[0]) * (inHeight_ - 1);
         strides[0] = -strides[0];
@@ -187,16 +188,24 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         int r = -1;
         switch (inPixFmt_) {
             case AV_PIX_FMT_BGR0:
-                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
                 break;
             case AV_PIX_FMT_BGR24:
-                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                        inHeight_);
                 break;
             case AV_PIX_FMT_YUYV422:
-                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
                 break;
             case AV_PIX_FMT_UYVY422:
-                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
+                break;
+            case AV_PIX_FMT_YUV420P:  // the codec's own layout: the planes are copied as they are
+                r = libyuv::I420Copy(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], d[0], ds[0],
+                                     d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
                 break;
             default:
                 break;

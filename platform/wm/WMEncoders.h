@@ -1,7 +1,8 @@
 // The writer's encoders: one per profile stream, fed with uncompressed input (video frames of
 // the input pin's type, PCM audio) and producing libavcodec packets.
 //
-// Video: converted and scaled with libswscale to the profile's size (0 x 0 = the input size),
+// Video: converted and scaled to the profile's size (0 x 0 = the input size; libyuv converts
+// or, for I420, copies a same-size frame, libswscale does the rest),
 // thinned to the profile's frame rate (frames due in a slot that already has one are dropped),
 // encoded with the profile's codec when FFmpeg has an encoder for it, else WMV 8 (wmv2), at the
 // profile's bit rate and key-frame distance. Audio: resampled with libswresample to the profile's
@@ -60,7 +61,8 @@ private:
     int inWidth_ = 0, inHeight_ = 0;
     bool bottomUp_ = false;
     // Same-size RGB32, RGB24, YUY2 or UYVY to planar 4:2:0: converted by libyuv, whose vector
-    // code is many times faster than the scaler's generic path for these pairs.
+    // code is many times faster than the scaler's generic path for these pairs; same-size I420
+    // (or IYUV) is copied plane by plane. Odd input sizes, cut to even, go through the scaler.
     bool libyuvPath_ = false;
     int inPixFmt_ = -1;
     int fps_ = 25;
