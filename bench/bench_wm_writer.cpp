@@ -2,7 +2,12 @@
 // the ffmpeg command line encoding the same raw frames to the same codec and bit rate, one thread
 // each, measured in the same run. The ffmpeg figure is its processor time (children's rusage)
 // divided by the frames, so its start-up cost counts against it only a little.
+//
+// Also the writer's video encoder on its own, fed the same moving 640x480 picture as RGB24 (a
+// bottom-up DIB, converted to 4:2:0 by libyuv) and as I420 (copied plane by plane), with the
+// ratio of their processor time per frame.
 #include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,9 +22,16 @@
 #include "platform/media/Allocator.h"
 #include "platform/media/DeviceInterfaces.h"
 #include "platform/media/MediaType.h"
+#include "platform/media/filters/FrameConverter.h"
 #include "platform/media/filters/TestPattern.h"
 #include "platform/media/filters/TestPatternSource.h"
 #include "platform/wm/AsfWriter.h"
+#include "platform/wm/WMEncoders.h"
+#include "platform/wm/WMInterfaces.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
 #include "platform/wm/WriterFileSink.h"
 
 namespace {
@@ -170,6 +182,63 @@ void writer(benchmark::State& state) {
     if (ffmpegMicros > 0) state.counters["ratio_to_ffmpeg"] = writerMicros / ffmpegMicros;
 }
 
+// --- the video encoder, RGB24 input against I420 input -------------------------------------------
+
+double rgb24EncoderMicros = 0;
+double i420EncoderMicros = 0;
+
+// The pattern's frames as RGB24 DIBs, or converted to I420 by libyuv.
+const std::vector<std::vector<uint8_t>>& encoderFrames(bool i420) {
+    static const std::vector<std::vector<uint8_t>> rgb = [] {
+        TestPatternGenerator pattern(kWidth, kHeight, true);
+        std::vector<std::vector<uint8_t>> f(kFrames, std::vector<uint8_t>(pattern.rgb24Size()));
+        for (int i = 0; i < kFrames; ++i) pattern.renderRgb24(uint64_t(i), f[i].data(), f[i].size());
+        return f;
+    }();
+    static const std::vector<std::vector<uint8_t>> yuv = [] {
+        std::vector<std::vector<uint8_t>> f(kFrames, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3 / 2));
+        for (int i = 0; i < kFrames; ++i) {
+            uint8_t* y = f[i].data();
+            uint8_t* u = y + kWidth * kHeight;
+            uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+            // Negative height: the DIB's bottom row is read last.
+            libyuv::RGB24ToI420(rgb[i].data(), kWidth * 3, y, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth, -kHeight);
+        }
+        return f;
+    }();
+    return i420 ? yuv : rgb;
+}
+
+void videoEncoder(benchmark::State& state) {
+    const bool i420 = state.range(0) != 0;
+    const auto& f = encoderFrames(i420);
+    CMediaType input;
+    makeVideoMediaType(i420 ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_RGB24, kWidth, kHeight, 400000, &input);
+    WMStreamData stream;
+    stream.majortype = MEDIATYPE_Video;
+    stream.number = 1;
+    stream.bitrate = kBitrate;
+    stream.maxKeyFrameSpacing = 50000000;
+    makeVideoMediaType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 400000, &stream.mediaType);
+    stream.mediaType.subtype = WMMEDIASUBTYPE_WMV2;
+    stream.mediaType.videoInfo()->bmiHeader.biCompression = makeFourCC('W', 'M', 'V', '2');
+    size_t bytes = 0;
+    const PacketSink sink = [&](AVPacket* p) { bytes += size_t(p->size); };
+    for (auto _ : state) {
+        WMVideoEncoder encoder;
+        if (encoder.open(stream, input) != S_OK) {
+            state.SkipWithError("cannot open the encoder");
+            return;
+        }
+        const double begin = processSeconds();
+        for (int i = 0; i < kFrames; ++i)
+            encoder.encode(f[size_t(i)].data(), long(f[size_t(i)].size()), i * 400000LL, false, sink);
+        encoder.flush(sink);
+        keepBest(i420 ? i420EncoderMicros : rgb24EncoderMicros, processSeconds() - begin);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
 // The ffmpeg command line on the same frames (raw YUYV file), same codec, rate and key-frame distance.
 void ffmpegCommandLine(benchmark::State& state) {
     const std::string raw = workDir() + "/frames.yuyv";
@@ -199,6 +268,13 @@ BENCHMARK(ffmpegCommandLine)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(writer)->Name("asf_writer_yuyv_to_wmv2_640x480")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(videoEncoder)
+    ->Name("video_encoder_wmv2_640x480/i420")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -209,6 +285,11 @@ int main(int argc, char** argv) {
         std::printf("best processor time per frame: writer %.1f us, ffmpeg command line %.1f us\n", writerMicros,
                     ffmpegMicros);
         std::printf("ratio: %.2f (goal <= 1.1)\n", writerMicros / ffmpegMicros);
+    }
+    if (rgb24EncoderMicros > 0 && i420EncoderMicros > 0) {
+        std::printf("video encoder, best processor time per frame: RGB24 input %.1f us, I420 input %.1f us\n",
+                    rgb24EncoderMicros, i420EncoderMicros);
+        std::printf("ratio I420 / RGB24: %.3f\n", i420EncoderMicros / rgb24EncoderMicros);
     }
     std::error_code ec;
     std::filesystem::remove_all(workDir(), ec);
