@@ -166,3 +166,37 @@ TEST(VideoFormat, PackedDibCarriesHeaderMasksAndPixels) {
         }
     }
 }
+
+// I420: three planes, w*h*3/2 bytes, rows top-down whatever the height's sign; the store keeps
+// exactly that much of each frame.
+TEST(VideoFormat, DescribesI420AsThreeTopDownPlanes) {
+    for (const int32_t height : {48, -48}) {
+        CMediaType mt;
+        ASSERT_EQ(makeVideoMediaType(MEDIASUBTYPE_I420, 64, 48, 400000, &mt), S_OK);
+        mt.videoInfo()->bmiHeader.biHeight = height;
+        const VideoFormat f = formatOf(mt);
+        EXPECT_TRUE(f.isI420());
+        EXPECT_EQ(f.width(), 64);
+        EXPECT_EQ(f.height(), 48);
+        EXPECT_FALSE(f.bottomUp()) << height;
+        EXPECT_EQ(f.stride(), 64u);
+        EXPECT_EQ(f.imageSize(), 64u * 48u * 3u / 2u);
+
+        VideoFrameStore store;
+        store.setFormat(f);
+        std::vector<uint8_t> frame(f.imageSize() + 16);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 13 + 5);
+        EXPECT_FALSE(store.put(frame.data(), f.imageSize() - 1));  // the V plane cut short
+        EXPECT_TRUE(store.put(frame.data(), frame.size()));
+        ASSERT_TRUE(store.latest());
+        const std::vector<uint8_t>& kept = store.latest()->pixels;
+        EXPECT_EQ(kept.size(), f.imageSize());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), frame.begin()));
+    }
+    CMediaType oddHeight, wrongBits;
+    makeVideoMediaType(MEDIASUBTYPE_I420, 64, 47, 0, &oddHeight);
+    EXPECT_EQ(videoFormatFromMediaType(oddHeight, nullptr), VFW_E_TYPE_NOT_ACCEPTED);
+    makeVideoMediaType(MEDIASUBTYPE_I420, 64, 48, 0, &wrongBits);
+    wrongBits.videoInfo()->bmiHeader.biBitCount = 16;
+    EXPECT_EQ(videoFormatFromMediaType(wrongBits, nullptr), VFW_E_TYPE_NOT_ACCEPTED);
+}
