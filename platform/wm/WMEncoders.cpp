@@ -188,20 +188,16 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         int r = -1;
         switch (inPixFmt_) {
             case AV_PIX_FMT_BGR0:
-                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
-                                       inHeight_);
+                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
                 break;
             case AV_PIX_FMT_BGR24:
-                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
-                                        inHeight_);
+                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
                 break;
             case AV_PIX_FMT_YUYV422:
-                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
-                                       inHeight_);
+                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
                 break;
             case AV_PIX_FMT_UYVY422:
-                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
-                                       inHeight_);
+                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
                 break;
             case AV_PIX_FMT_YUV420P:  // the codec's own layout: the planes are copied as they are
                 r = libyuv::I420Copy(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], d[0], ds[0],

@@ -13,9 +13,10 @@
 // the controller's lock or the store's lock (these two are never held together).
 //
 // GetCurrentImage: a packed DIB of the latest frame in the connected format (BITMAPINFOHEADER,
-// the 5-6-5 masks for RGB565, pixels); an I420 frame as a bottom-up 24-bit BI_RGB DIB. VFW_E_NOT_CONNECTED while
-// unconnected, E_UNEXPECTED while no frame has arrived since connecting (also for the size query), E_OUTOFMEMORY when
-// the caller's buffer is smaller than the size query answered.
+// the 5-6-5 masks for RGB565, pixels); an I420 frame as a bottom-up 24-bit BI_RGB DIB.
+// VFW_E_NOT_CONNECTED while unconnected, E_UNEXPECTED while no frame has arrived since connecting
+// (also for the size query), E_OUTOFMEMORY when the caller's buffer is smaller than the size query
+// answered.
 #pragma once
 
 #include <atomic>

@@ -3,11 +3,12 @@
 // placing the widget). GUI thread only.
 //
 // A frame is scaled with bilinear filtering (libyuv) when it is painted; an I420 frame is first
-// converted to 32-bit RGB (libyuv), only the part the source rectangle shows. Where Qt's raster engine
-// paints into a 32-bit image (the window's backing store), the scaled pixels are computed straight
-// into that image, only inside the region Qt asked to paint; otherwise the frame is scaled once
-// into a 32-bit picture of the widget's size that Qt copies to the screen without conversion. A
-// widget that is not painted (hidden or covered) costs nothing beyond taking the frame.
+// converted to 32-bit RGB (libyuv), only the part the source rectangle shows. Where Qt's raster
+// engine paints into a 32-bit image (the window's backing store), the scaled pixels are computed
+// straight into that image, only inside the region Qt asked to paint; otherwise the frame is
+// scaled once into a 32-bit picture of the widget's size that Qt copies to the screen without
+// conversion. A widget that is not painted (hidden or covered) costs nothing beyond taking the
+// frame.
 //
 // The widget plays the window of class "VideoRenderer": its objectName is that class name and
 // its window title is the caption set through IVideoWindow, so the program finds it among the

@@ -272,7 +272,7 @@ TEST(QtVideoRenderer, AScaledPictureIsFilteredAndUpright) {
 // an image Qt has to convert, here a premultiplied one).
 TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
     for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_I420}) {
-        const char* rgb24 = subtype == MEDIASUBTYPE_RGB24 ? "rgb24" : subtype == MEDIASUBTYPE_RGB32 ? "rgb32" : "i420";
+        const char* what = subtype == MEDIASUBTYPE_RGB24 ? "rgb24" : subtype == MEDIASUBTYPE_RGB32 ? "rgb32" : "i420";
         RendererRig rig;
         const CMediaType mt = rgbType(subtype, 16, 12);
         rig.start(mt);
@@ -290,21 +290,21 @@ TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
 
         const long inPlace = widget->framesPaintedInPlace();
         widget->repaint();  // the video window alone
-        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << rgb24;
+        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << what;
         const QImage screen = rig.panel.screen()->grabWindow(rig.panel.winId()).toImage();
         ASSERT_GE(screen.width(), 160);
 
         QImage own(160, 120, QImage::Format_ARGB32_Premultiplied);
         own.fill(Qt::black);
         widget->render(&own);
-        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << rgb24;
+        EXPECT_EQ(widget->framesPaintedInPlace(), inPlace + 1) << what;
 
         int differing = 0, blended = 0;
         for (int y = 0; y < 120; ++y) {
             for (int x = 0; x < 160; ++x) {
                 const QRgb shown = screen.pixel(x, y);
                 if (QRect(100, 80, 40, 30).contains(x, y)) {
-                    EXPECT_EQ(QColor(shown), QColor(Qt::green)) << rgb24 << " at " << x << "," << y;
+                    EXPECT_EQ(QColor(shown), QColor(Qt::green)) << what << " at " << x << "," << y;
                     continue;
                 }
                 if (qRed(shown) != qRed(own.pixel(x, y)) || qGreen(shown) != qGreen(own.pixel(x, y)) ||
@@ -313,10 +313,10 @@ TEST(QtVideoRenderer, PaintsInPlaceOnlyWhereItIsVisible) {
                 if (qRed(shown) > 40 && qBlue(shown) > 40) ++blended;
             }
         }
-        EXPECT_EQ(differing, 0) << rgb24;
-        EXPECT_GE(blended, 4 * 100) << rgb24;  // bilinear rows between red and blue, not blocks
-        EXPECT_TRUE(near(screen.pixelColor(80, 5), Qt::red)) << rgb24;
-        EXPECT_TRUE(near(screen.pixelColor(80, 115), Qt::blue)) << rgb24;
+        EXPECT_EQ(differing, 0) << what;
+        EXPECT_GE(blended, 4 * 100) << what;  // bilinear rows between red and blue, not blocks
+        EXPECT_TRUE(near(screen.pixelColor(80, 5), Qt::red)) << what;
+        EXPECT_TRUE(near(screen.pixelColor(80, 115), Qt::blue)) << what;
     }
 }
 
