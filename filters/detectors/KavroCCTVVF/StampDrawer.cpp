@@ -1,6 +1,7 @@
 #include "StampDrawer.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextLine>
@@ -113,9 +114,11 @@ void TStampDrawer::Prepare(const std::string& text) {
     if (line.isValid()) line.setNumColumns(int(s.size()));  // one line holding all of it
     layout_->endLayout();
     lineAscent_ = line.isValid() ? line.ascent() : 0;
-    // The ink as the metrics see it and the laid-out line, both placed as Paint places them.
-    glyphs_ = metrics.boundingRect(s).translated(0, ascent_);
-    if (line.isValid()) glyphs_ |= line.naturalTextRect().translated(0, ascent_ - lineAscent_).toAlignedRect();
+    // Each shaped glyph's own bounds at its place (stacked accents and marks included), and the
+    // metrics' view of the text, placed as Paint places them.
+    QRectF ink = metrics.boundingRect(s).translated(0, ascent_);
+    for (const QGlyphRun& run : layout_->glyphRuns()) ink |= run.boundingRect().translated(0, ascent_ - lineAscent_);
+    glyphs_ = ink.toAlignedRect();
     text_ = text;
 }
 
