@@ -426,7 +426,9 @@ TEST_F(VideoDetectorFilter, I420PictureIsHandedOutAsRgb24) {
         const auto got = c.sink->pin()->received();
         ASSERT_EQ(got.size(), 3u);
         const std::vector<BYTE>& kept = k.stamp ? got.back().data : got.front().data;
-        if (k.stamp) EXPECT_NE(kept, testframes::i420Pattern(yuv, 2, 8, 4));  // stamped
+        if (k.stamp) {
+            EXPECT_NE(kept, testframes::i420Pattern(yuv, 2, 8, 4));  // stamped
+        }
         EXPECT_EQ(std::vector<BYTE>(image.begin() + sizeof header, image.end()), testframes::i420ToRgb24(yuv, kept));
         EXPECT_EQ(c.freeBuffers(), c.poolSize());
         EXPECT_EQ(c.currentImage(&image), E_FAIL);
