@@ -8,10 +8,17 @@
 //             until the text changes; the snapshot is a reference to the sample (no work here).
 //
 // Each is measured alone (stamp_*) and after the motion level of the frame (transform_*), which
-// is the same on both sides. The text changes every 25 frames, as the clock does at 25 frames a
-// second. Unless told otherwise on the command line, every benchmark runs five times in random
-// order and the ratios use the median CPU time.
+// is the same on both sides.
+//
+// The same frame as I420 (i420), as the detector's Transform handles it: the stamp drawn through
+// the drawer's 24-bit band (its rows turned to RGB24 and back), and for transform_i420 the frame
+// turned into the 24-bit scratch bitmap before its motion level. transform_* analyses every frame
+// (the worst case); transform25_* analyses one frame in seven, as the detector does at 25 frames
+// a second (one frame per quarter second), and stamps every frame. The text changes every 25 frames, as the clock does
+// at 25 frames a second. Unless told otherwise on the command line, every benchmark runs five times in random order and
+// the ratios use the median CPU time.
 #include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -25,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/detectors/KavroCCTVVF/I420Frame.h"
 #include "filters/detectors/KavroCCTVVF/StampDrawer.h"
 #include "filters/detectors/MotionLevel.h"
 
@@ -117,6 +125,18 @@ private:
     bool opaque_;
 };
 
+BITMAPINFOHEADER i420Header() {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = kWidth;
+    h.biHeight = kHeight;
+    h.biPlanes = 1;
+    h.biBitCount = 12;
+    h.biCompression = makeFourCC('I', '4', '2', '0');
+    h.biSizeImage = uint32_t(i420FrameBytes(kWidth, kHeight));
+    return h;
+}
+
 struct Frames {
     Frames() : size(header().biSizeImage) {
         std::mt19937 random(7);
@@ -124,9 +144,17 @@ struct Frames {
         for (auto& v : frame) v = uint8_t(random());
         camera = frame;
         previous = frame;
+        yuv.resize(i420FrameBytes(kWidth, kHeight));
+        const int stride = int(dibRowBytes(kWidth, 24));
+        BYTE* u = yuv.data() + kWidth * kHeight;
+        BYTE* v = u + (kWidth / 2) * (kHeight / 2);
+        libyuv::RGB24ToI420(frame.data() + size_t(kHeight - 1) * stride, -stride, yuv.data(), kWidth, u, kWidth / 2, v,
+                            kWidth / 2, kWidth, kHeight);
+        scratch.assign(size, 0);
     }
     size_t size;
     std::vector<uint8_t> camera, frame, previous;
+    std::vector<uint8_t> yuv, scratch;  // the frame as I420; the detector's 24-bit scratch bitmap
 };
 
 template <bool WithMotion>
@@ -163,11 +191,54 @@ void inPlace(benchmark::State& state) {
     }
 }
 
+// Frames analysed: every one (Every 1) or one in Every; the stamp goes on every frame.
+template <int Every>
+void rgb24Transform(benchmark::State& state) {
+    TStampDrawer stamp;
+    if (stamp.Configure(header(), MEDIASUBTYPE_RGB24, settings(state.range(0) != 0)) != S_OK) {
+        state.SkipWithError("no drawable frame");
+        return;
+    }
+    Frames f;
+    int64_t i = 0;
+    for (auto _ : state) {
+        if (Every > 0 && i % Every == 0)
+            benchmark::DoNotOptimize(
+                motion::motionLevelAndKeepOn(motion::bestIsa(), f.previous.data(), f.frame.data(), int32_t(f.size), 3));
+        stamp.Draw(f.frame.data(), f.size, kX, kY, textOf(i++));
+        benchmark::ClobberMemory();
+    }
+}
+
+template <int Every>
+void i420Transform(benchmark::State& state) {
+    TStampDrawer stamp;
+    if (stamp.Configure(i420Header(), MEDIASUBTYPE_I420, settings(state.range(0) != 0)) != S_OK) {
+        state.SkipWithError("no drawable frame");
+        return;
+    }
+    Frames f;
+    int64_t i = 0;
+    for (auto _ : state) {
+        if (Every > 0 && i % Every == 0) {
+            i420RowsToRgb24(f.yuv.data(), kWidth, kHeight, 0, kHeight, f.scratch.data());
+            benchmark::DoNotOptimize(motion::motionLevelAndKeepOn(motion::bestIsa(), f.previous.data(),
+                                                                  f.scratch.data(), int32_t(f.size), 3));
+        }
+        stamp.Draw(f.yuv.data(), f.yuv.size(), kX, kY, textOf(i++));
+        benchmark::ClobberMemory();
+    }
+}
+
 // Arg: 1 opaque background, 0 transparent.
 BENCHMARK(copied<false>)->Name("stamp_copied")->Arg(1)->Arg(0);
 BENCHMARK(inPlace<false>)->Name("stamp_in_place")->Arg(1)->Arg(0);
 BENCHMARK(copied<true>)->Name("transform_copied")->Arg(1)->Arg(0);
 BENCHMARK(inPlace<true>)->Name("transform_in_place")->Arg(1)->Arg(0);
+BENCHMARK(i420Transform<0>)->Name("stamp_i420")->Arg(1)->Arg(0);
+BENCHMARK(i420Transform<1>)->Name("transform_i420")->Arg(1)->Arg(0);
+BENCHMARK(rgb24Transform<7>)->Name("transform25_in_place")->Arg(1)->Arg(0);
+BENCHMARK(i420Transform<7>)->Name("transform25_i420")->Arg(1)->Arg(0);
 
 // Keeps the console output and remembers each benchmark's CPU time per frame: the median when
 // the benchmark ran several times, else its one run.
@@ -217,6 +288,16 @@ int main(int argc, char** argv) {
             if (before <= 0 || now <= 0) continue;
             std::printf("  %-9s %-11s copied %7.1f us | in place %7.1f us = %5.2f x faster\n", part,
                         back[0] == '1' ? "opaque" : "transparent", before / 1000, now / 1000, before / now);
+        }
+    }
+    std::printf("\nVideo detector, the same 640x480 frame as I420 (CPU time, median), RGB24 / I420:\n");
+    for (const char* part : {"stamp", "transform", "transform25"}) {
+        for (const char* back : {"1", "0"}) {
+            const double rgb = reporter.timeNs[std::string(part) + "_in_place/" + back];
+            const double yuv = reporter.timeNs[std::string(part) + "_i420/" + back];
+            if (rgb <= 0 || yuv <= 0) continue;
+            std::printf("  %-11s %-11s rgb24 %7.1f us | i420 %7.1f us = i420 costs %5.2f x rgb24\n", part,
+                        back[0] == '1' ? "opaque" : "transparent", rgb / 1000, yuv / 1000, yuv / rgb);
         }
     }
     benchmark::Shutdown();

@@ -1,9 +1,12 @@
 #include "Main.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+
+#include "I420Frame.h"
 
 namespace {
 
@@ -62,6 +65,33 @@ HRESULT TKavroCCTVVFFilter::GetCurrentImage(int32_t* size, void* buffer) {
     ComPtr<IMediaSample> taken;  // let go after lock_
     std::lock_guard guard(lock_);
     if (!picturePending_ || !held_) return E_FAIL;
+    if (isI420Frame(subtype_, format_.bmiHeader)) {
+        // Handed out as the 24-bit RGB bitmap of the picture.
+        const BITMAPINFOHEADER header = rgb24HeaderOf(format_.bmiHeader);
+        const int64_t total = int64_t(sizeof header) + header.biSizeImage;
+        if (!buffer) {
+            *size = int32_t(total);
+            return S_OK;
+        }
+        if (*size < total) return E_OUTOFMEMORY;
+        BYTE* pixels = nullptr;
+        if (FAILED(held_->GetPointer(&pixels)) || !pixels) return E_FAIL;
+        if (size_t(std::max<long>(held_->GetSize(), 0)) < i420FrameBytes(header.biWidth, header.biHeight))
+            return E_FAIL;
+        auto* out = static_cast<BYTE*>(buffer);
+        std::memcpy(out, &header, sizeof header);
+        if (!i420RowsToRgb24(pixels, header.biWidth, header.biHeight, 0, header.biHeight, out + sizeof header))
+            return E_FAIL;
+        // Row padding is not written by the conversion.
+        const uint32_t rowBytes = dibRowBytes(header.biWidth, 24);
+        const uint32_t padding = rowBytes - uint32_t(header.biWidth) * 3;
+        if (padding)
+            for (int32_t row = 0; row < header.biHeight; ++row)
+                std::memset(out + sizeof header + size_t(row) * rowBytes + rowBytes - padding, 0, padding);
+        picturePending_ = false;
+        taken = std::move(held_);
+        return S_OK;
+    }
     const BITMAPINFOHEADER& header = format_.bmiHeader;
     const int64_t headerBytes = header.biSize;
     const int64_t total = headerBytes + imageSize_;
@@ -96,8 +126,10 @@ HRESULT TKavroCCTVVFFilter::GetMotionLevel(int32_t* level) {
 
 HRESULT TKavroCCTVVFFilter::CheckInputType(const CMediaType* type) {
     if (!type || type->majortype != MEDIATYPE_Video || type->formattype != FORMAT_VideoInfo) return E_INVALIDARG;
-    if (!isAcceptedSubtype(type->subtype)) return E_INVALIDARG;
     const VIDEOINFOHEADER* info = type->videoInfo();
+    if (type->subtype == MEDIASUBTYPE_I420)
+        return info && isI420Frame(type->subtype, info->bmiHeader) ? S_OK : E_INVALIDARG;
+    if (!isAcceptedSubtype(type->subtype)) return E_INVALIDARG;
     if (!info) return E_INVALIDARG;
     const BITMAPINFOHEADER& header = info->bmiHeader;
     if (header.biHeight < 0 || header.biBitCount < 8 || header.biCompression != BI_RGB) return E_INVALIDARG;
@@ -158,12 +190,7 @@ HRESULT TKavroCCTVVFFilter::BreakConnect(PIN_DIRECTION direction) {
 // --- streaming -------------------------------------------------------------------------------------------
 
 HRESULT TKavroCCTVVFFilter::StartStreaming() {
-    uint16_t bitCount;
-    {
-        std::lock_guard guard(lock_);
-        bitCount = format_.bmiHeader.biBitCount;
-    }
-    detector_.Reset(bitCount);
+    detector_.Reset(DetectorBitCount());
     {
         std::lock_guard guard(paramsLock_);
         applied_ = pending_;
@@ -174,6 +201,7 @@ HRESULT TKavroCCTVVFFilter::StartStreaming() {
 
 HRESULT TKavroCCTVVFFilter::StopStreaming() {
     FreeDrawingResources();
+    rgb_ = {};
     return S_OK;
 }
 
@@ -195,19 +223,14 @@ HRESULT TKavroCCTVVFFilter::Transform(IMediaSample* sample) {
             std::lock_guard guard(paramsLock_);
             applied_ = pending_;
         }
-        uint16_t bitCount;
-        {
-            std::lock_guard guard(lock_);
-            bitCount = format_.bmiHeader.biBitCount;
-        }
-        detector_.Reset(bitCount);
+        detector_.Reset(DetectorBitCount());
         // A failure leaves no kept picture until the next successful re-creation.
         if (formatAccepted_) CreateDrawingResources();
     }
 
     // Detection sees the frame as it arrived, before the stamp changes its clock digits.
     if (detector_.Threshold != -1) {
-        const bool state = detector_.Process(sample);
+        const bool state = Detect(sample);
         if (state != notified_) {
             notified_ = state;
             NotifyEvent(EC_DETECTION_CHANGED, kDetectionMotion, state ? 1 : 0);
@@ -230,6 +253,37 @@ HRESULT TKavroCCTVVFFilter::Transform(IMediaSample* sample) {
     held_.swap(older);
     picturePending_ = true;
     return S_OK;
+}
+
+bool TKavroCCTVVFFilter::Detect(IMediaSample* sample) {
+    BITMAPINFOHEADER header;
+    GUID subtype;
+    {
+        std::lock_guard guard(lock_);
+        header = format_.bmiHeader;
+        subtype = subtype_;
+    }
+    if (!isI420Frame(subtype, header)) return detector_.Process(sample);
+    // The detector's own rule for a frame due, checked before the frame is turned into RGB.
+    REFERENCE_TIME start = 0, stop = 0;
+    if (sample->GetTime(&start, &stop) != S_OK || start - detector_.LastSampleTime <= TDetector::kSampleInterval)
+        return detector_.Detected;
+    BYTE* data = nullptr;
+    const int width = header.biWidth, height = std::abs(header.biHeight);
+    if (FAILED(sample->GetPointer(&data)) || !data ||
+        size_t(std::max<long>(sample->GetSize(), 0)) < i420FrameBytes(width, height))
+        return detector_.Detected;
+    const BITMAPINFOHEADER rgb = rgb24HeaderOf(header);
+    if (rgb_.size() != rgb.biSizeImage) rgb_.assign(rgb.biSizeImage, 0);  // row padding stays 0
+    if (!i420RowsToRgb24(data, width, height, 0, height, rgb_.data())) return detector_.Detected;
+    rgbSample_.SetPointer(rgb_.data(), long(rgb_.size()));
+    rgbSample_.SetTime(&start, &stop);
+    return detector_.Process(&rgbSample_);
+}
+
+int32_t TKavroCCTVVFFilter::DetectorBitCount() {
+    std::lock_guard guard(lock_);
+    return isI420Frame(subtype_, format_.bmiHeader) ? 24 : format_.bmiHeader.biBitCount;
 }
 
 std::string TKavroCCTVVFFilter::StampText() const {

@@ -13,6 +13,12 @@
 // stop the base decommits the allocators first; the pool's memory is freed when StopStreaming,
 // right after, lets the held sample go, so none stays out past a stop.
 //
+// I420 frames (see I420Frame.h) pass the same way. The motion level is the one of the frame as
+// 24-bit RGB: a frame due for analysis is turned into a bottom-up 24-bit bitmap in the filter's
+// scratch buffer and the detector analyses that, with 24 bits a pixel; frames the detector would
+// skip are not turned. The stamp drawer stamps I420 frames through 24-bit rows of its own, and
+// GetCurrentImage hands the held I420 picture out as a 24-bit RGB bitmap.
+//
 // Threads and locks: frames arrive on the upstream streaming thread (Transform, under the
 // transform's receive lock); IKavroCCTVVF is called from the program's threads. lock_ guards the
 // held sample, the picture's header and size and the pending flag; the stamp drawer belongs to
@@ -26,11 +32,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "StampDrawer.h"
 #include "common/KavroCCTVConsts.h"
 #include "filters/detectors/Detectors.h"
 #include "platform/com/ComPtr.h"
+#include "platform/media/MediaSample.h"
 #include "platform/media/TransInPlaceFilter.h"
 
 class TKavroCCTVVFFilter : public CTransInPlaceFilter, public IKavroCCTVVF {
@@ -51,7 +59,8 @@ public:
     HRESULT GetMotionLevel(int32_t* level) override;
 
     // CTransInPlaceFilter
-    // Video, VIDEOINFOHEADER, RGB8/565/555/24/32, bottom-up, at least 8 bits, BI_RGB; else E_INVALIDARG.
+    // Video, VIDEOINFOHEADER, and RGB8/565/555/24/32, bottom-up, at least 8 bits, BI_RGB, or I420
+    // (isI420Frame); else E_INVALIDARG.
     HRESULT CheckInputType(const CMediaType* type) override;
     // The base rule, then one buffer more (the held picture's), at least biSizeImage bytes each
     // and aligned for 32-bit pixels.
@@ -73,6 +82,11 @@ private:
     void FreeDrawingResources();
     // Takes lock_, clears the pending flag and lets the held sample go (after lock_).
     void DropPicture();
+    // The detector's bits a pixel for the connection format (24 for I420, analysed as RGB24).
+    int32_t DetectorBitCount();
+    // The detection state after `sample`: for I420 frames the analysis, when due, runs on the
+    // frame turned into 24-bit RGB in rgb_.
+    bool Detect(IMediaSample* sample);
 
     std::mutex lock_;
     // Connection format: written while connecting (filter stopped) or by a format change on the
@@ -99,5 +113,10 @@ private:
     TStampSettings applied_;                  // streaming thread only (and StartStreaming, while no frame flows)
 
     TVideoDetector detector_;  // Process/Reset on the streaming thread; Level, Threshold atomic
-    bool notified_ = false;    // streaming thread only: the state last sent as an event
+    // I420 only, streaming thread only: the analysed frame as a bottom-up 24-bit bitmap, and a
+    // sample without an allocator that shows it to the detector with the frame's times. Freed
+    // at a stop.
+    std::vector<BYTE> rgb_;
+    CMediaSample rgbSample_{nullptr, nullptr, 0};
+    bool notified_ = false;  // streaming thread only: the state last sent as an event
 };

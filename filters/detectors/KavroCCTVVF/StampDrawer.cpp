@@ -1,12 +1,15 @@
 #include "StampDrawer.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextLine>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+
+#include "I420Frame.h"
 
 namespace {
 
@@ -60,6 +63,12 @@ QColor stampColor(uint32_t colorRef, QImage::Format format) {
 
 HRESULT TStampDrawer::Configure(const BITMAPINFOHEADER& header, const GUID& subtype, const TStampSettings& settings) {
     Clear();
+    if (isI420Frame(subtype, header)) {
+        // Drawn as on the 24-bit frame of the same picture.
+        const HRESULT hr = Configure(rgb24HeaderOf(header), MEDIASUBTYPE_RGB24, settings);
+        i420_ = SUCCEEDED(hr);
+        return hr;
+    }
     const uint32_t rowBytes = dibRowBytes(header.biWidth, header.biBitCount);
     const int32_t height = header.biHeight;
     if (rowBytes == 0 || height <= 0) return E_FAIL;
@@ -77,6 +86,8 @@ HRESULT TStampDrawer::Configure(const BITMAPINFOHEADER& header, const GUID& subt
 }
 
 void TStampDrawer::Clear() {
+    i420_ = false;
+    band_ = {};
     format_ = QImage::Format_Invalid;
     width_ = height_ = 0;
     rowBytes_ = 0;
@@ -103,24 +114,58 @@ void TStampDrawer::Prepare(const std::string& text) {
     if (line.isValid()) line.setNumColumns(int(s.size()));  // one line holding all of it
     layout_->endLayout();
     lineAscent_ = line.isValid() ? line.ascent() : 0;
+    // Each shaped glyph's own bounds at its place (stacked accents and marks included), and the
+    // metrics' view of the text, placed as Paint places them.
+    QRectF ink = metrics.boundingRect(s).translated(0, ascent_);
+    for (const QGlyphRun& run : layout_->glyphRuns()) ink |= run.boundingRect().translated(0, ascent_ - lineAscent_);
+    glyphs_ = ink.toAlignedRect();
     text_ = text;
 }
 
-bool TStampDrawer::Draw(BYTE* data, size_t size, int x, int y, const std::string& text) {
-    if (!data || !IsConfigured() || format_ == QImage::Format_Invalid) return false;
+bool TStampDrawer::HaveFont() {
     // The font is made by the thread that draws: Qt keeps font engines (and a mapping of the
     // font file) per thread, and the one that configures does not draw.
     if (!font_ && settings_ && haveGuiApplication()) font_ = stampFont(*settings_);
-    if (!font_) return false;
+    return font_.has_value();
+}
+
+bool TStampDrawer::Draw(BYTE* data, size_t size, int x, int y, const std::string& text) {
+    if (!data || !IsConfigured() || format_ == QImage::Format_Invalid || !HaveFont()) return false;
+    if (i420_) return DrawI420(data, size, x, y, text);
     // Only the rows that are there: memory row 0 is the bottom row of the picture.
     const int rows = int(std::min<size_t>(size_t(height_), size / rowBytes_));
+    return Paint(data, rows, height_, x, y, text);
+}
+
+QRect TStampDrawer::Extent(int x, int y, const std::string& text) {
+    if (!IsConfigured() || format_ == QImage::Format_Invalid || !HaveFont()) return {};
+    Prepare(text);
+    const QRect area = QRect(x, y, cellWidth_, cellHeight_) | glyphs_.translated(x, y);
+    return area.adjusted(-kMargin, -kMargin, kMargin, kMargin) & QRect(0, 0, width_, height_);
+}
+
+bool TStampDrawer::DrawI420(BYTE* data, size_t size, int x, int y, const std::string& text) {
+    if (size < i420FrameBytes(width_, height_)) return false;
+    const QRect area = Extent(x, y, text);
+    if (area.isEmpty()) return true;  // wholly off the picture: nothing to draw
+    // Whole chroma rows: from an even row to the end of an odd one (the height is even).
+    const int first = area.top() & ~1;
+    const int rows = ((area.bottom() + 2) & ~1) - first;
+    const size_t bandBytes = rowBytes_ * size_t(rows);
+    if (band_.size() < bandBytes) band_.resize(bandBytes);
+    if (!i420RowsToRgb24(data, width_, height_, first, rows, band_.data())) return false;
+    const bool drawn = Paint(band_.data(), rows, first + rows, x, y, text);
+    return rgb24RowsToI420(band_.data(), width_, height_, first, rows, data) && drawn;
+}
+
+bool TStampDrawer::Paint(BYTE* data, int rows, int bottom, int x, int y, const std::string& text) {
     if (rows <= 0) return false;
     QImage image(data, width_, rows, qsizetype(rowBytes_), format_);
     QPainter painter(&image);
     if (!painter.isActive()) return false;
     Prepare(text);
     // Flip, so that (x, y) counts from the top of the whole picture.
-    painter.setTransform(QTransform(1, 0, 0, -1, 0, height_));
+    painter.setTransform(QTransform(1, 0, 0, -1, 0, bottom));
     painter.setFont(*font_);
     if (opaque_) painter.fillRect(QRect(x, y, cellWidth_, cellHeight_), backColor_);
     painter.setPen(textColor_);

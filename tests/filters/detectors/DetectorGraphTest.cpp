@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DetectorModules.h"
+#include "tests/support/FilterHarness.h"
 
 namespace {
 
@@ -202,6 +203,77 @@ TEST_F(DetectorGraph, RunsStopsAndRunsAgainWhileHoldingAPicture) {
         ALLOCATOR_PROPERTIES props{}, actual{};
         ASSERT_EQ(pool->GetProperties(&props), S_OK);
         EXPECT_EQ(pool->SetProperties(&props, &actual), S_OK);
+    }
+}
+
+// A source pushing frames of each format the station's cameras deliver straight to the detector
+// (no converter) in a real graph: moving frames are detected, the picture is a 24-bit RGB bitmap
+// for RGB24 and I420 alike, and the graph stops while it is held and leaves no buffer out.
+TEST_F(DetectorGraph, PushedFramesOfEachFormatAreDetectedAndKeptAsRgb24) {
+    struct Case {
+        const char* name;
+        CMediaType type;
+        std::vector<BYTE> (*frame)(const CMediaType& type, int i);
+    };
+    const Case cases[] = {
+        {"RGB24", makeRgbVideoType(320, 240, 24),
+         [](const CMediaType& t, int i) {
+             return testframes::i420ToRgb24(t, testframes::i420Pattern(t, i % 3, 10 * i, 5 * i));
+         }},
+        {"I420", testframes::i420(320, 240),
+         [](const CMediaType& t, int i) { return testframes::i420Pattern(t, i % 3, 10 * i, 5 * i); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Graph g;
+        ComPtr<TestPushSource> source(new TestPushSource());
+        source->pin()->offered = {k.type};
+        g.add(ComPtr<IBaseFilter>(source.get()), "source");
+        ComPtr<IBaseFilter> detector = g.add(createFilter(CLSID_KavroCCTVVF), "-ManIns-KvCCTTVVF");
+        ComPtr<IBaseFilter> renderer = g.add(createFilter(CLSID_NullRenderer), "renderer");
+        ASSERT_TRUE(detector && renderer);
+        ASSERT_EQ(g.connect(source.get(), "Out", detector.get(), "Input"), S_OK);
+        ASSERT_EQ(g.connect(detector.get(), "Output", renderer.get(), "In"), S_OK);
+        AM_MEDIA_TYPE connected{};
+        ASSERT_EQ(pin(detector.get(), "Input")->ConnectionMediaType(&connected), S_OK);
+        EXPECT_EQ(CMediaType(connected), k.type);
+        freeMediaType(connected);
+
+        ComPtr<IKavroCCTVVF> vf;
+        ASSERT_EQ(detector.as(vf), S_OK);
+        const TShortString font = makeShortString("DejaVu Sans");
+        const TShortString caption = makeShortString("Kamera 3");
+        ASSERT_EQ(vf->SetParams(0, 8, 8, &font, 16, 0xFFFFFF, 0x000000, &caption), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(
+                source->pin()->push(k.frame(k.type, i), testframes::ms(2500 + 300 * i), testframes::ms(2540 + 300 * i)),
+                S_OK);
+        LONG_PTR kind = 0, state = 0;
+        ASSERT_TRUE(g.nextDetection(&kind, &state));
+        EXPECT_EQ(kind, 2);
+        EXPECT_EQ(state, 1);
+
+        int32_t size = 0;
+        ASSERT_EQ(vf->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<BYTE> image(static_cast<size_t>(size));
+        ASSERT_EQ(vf->GetCurrentImage(&size, image.data()), S_OK);
+        BITMAPINFOHEADER header{};
+        std::memcpy(&header, image.data(), sizeof header);
+        EXPECT_EQ(header.biWidth, 320);
+        EXPECT_EQ(header.biHeight, 240);
+        EXPECT_EQ(header.biBitCount, 24);
+        EXPECT_EQ(header.biCompression, uint32_t(BI_RGB));
+        EXPECT_EQ(size_t(size), header.biSize + header.biSizeImage);
+
+        ASSERT_EQ(source->pin()->push(k.frame(k.type, 9), testframes::ms(5500), testframes::ms(5540)), S_OK);
+        ASSERT_EQ(vf->GetCurrentImage(&size, nullptr), S_OK);  // held while the graph stops
+        ASSERT_TRUE(SUCCEEDED(g.control->Stop()));
+        EXPECT_EQ(vf->GetCurrentImage(&size, nullptr), E_FAIL);
+        ALLOCATOR_PROPERTIES props{}, actual{};
+        IMemAllocator* pool = source->pin()->PeekAllocator();
+        ASSERT_EQ(pool->GetProperties(&props), S_OK);
+        EXPECT_EQ(pool->SetProperties(&props, &actual), S_OK);  // only while no sample is out
     }
 }
 

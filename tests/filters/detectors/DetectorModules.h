@@ -30,6 +30,17 @@ namespace testframes {
 
 // A frame of the video type's image size (biSizeImage), every byte `value`.
 std::vector<BYTE> uniform(const CMediaType& type, BYTE value);
+// An I420 video type of w x h (even): biBitCount 12, the I420 FOURCC, biSizeImage w*h*3/2.
+CMediaType i420(int32_t width, int32_t height);
+// An I420 frame of the type with a pattern of its own for each `seed`: smooth colours, as a
+// camera's picture (libyuv from an RGB picture), with a square of another colour at (x, y).
+std::vector<BYTE> i420Pattern(const CMediaType& type, int seed, int x = 0, int y = 0);
+// The I420 frame of `type` as a bottom-up 24-bit bitmap (libyuv, rows padded to 4 bytes with 0).
+std::vector<BYTE> i420ToRgb24(const CMediaType& type, const std::vector<BYTE>& frame);
+// The bottom-up 24-bit bitmap of the picture of `type` as an I420 frame (libyuv).
+std::vector<BYTE> rgb24ToI420(const CMediaType& type, const std::vector<BYTE>& bitmap);
+// The RGB24 video type of the picture of an I420 type.
+CMediaType rgb24Of(const CMediaType& i420Type);
 // Media time in 100-ns units of `ms` milliseconds.
 constexpr REFERENCE_TIME ms(int64_t milliseconds) { return milliseconds * 10000; }
 

@@ -302,4 +302,140 @@ TEST_P(Stamp, FilterFrameAndSnapshotHoldTheStampDrawnAfresh) {
 INSTANTIATE_TEST_SUITE_P(Formats, Stamp, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- I420 frames -----------------------------------------------------------------------------------------
+
+// An I420 frame stamped the way the drawer stamps it: `frame` with the rows [first, first + rows)
+// of the stamped 24-bit picture `stampedRgb`, turned to I420 (one round trip of those rows).
+std::vector<BYTE> withRowsOf(const CMediaType& type, std::vector<BYTE> frame, const std::vector<BYTE>& stampedRgb,
+                             int first, int rows) {
+    const std::vector<BYTE> converted = testframes::rgb24ToI420(type, stampedRgb);
+    const size_t luma = size_t(kWidth) * kHeight, chroma = luma / 4;
+    auto copyRows = [&](size_t plane, size_t rowBytes, int from, int count) {
+        const size_t at = plane + size_t(from) * rowBytes;
+        std::memcpy(frame.data() + at, converted.data() + at, size_t(count) * rowBytes);
+    };
+    copyRows(0, kWidth, first, rows);
+    copyRows(luma, kWidth / 2, first / 2, rows / 2);
+    copyRows(luma + chroma, kWidth / 2, first / 2, rows / 2);
+    return frame;
+}
+
+// Rows of a bottom-up 24-bit picture outside [first, first + rows) from the top.
+std::vector<BYTE> rgbRowsOutside(const std::vector<BYTE>& bitmap, int first, int rows) {
+    const size_t stride = dibRowBytes(kWidth, 24);
+    std::vector<BYTE> out;
+    for (int row = 0; row < kHeight; ++row) {
+        if (row >= first && row < first + rows) continue;
+        const auto at = bitmap.begin() + long(size_t(kHeight - 1 - row) * stride);
+        out.insert(out.end(), at, at + long(stride));
+    }
+    return out;
+}
+
+// The stamp on an I420 frame is the stamp of its 24-bit picture, in the rows it may change (even
+// ones, from the drawer's extent) after one round trip to I420, and nothing else changes: the
+// frame's other rows byte for byte, and the 24-bit stamp changed nothing outside those rows.
+class I420Stamp : public DetectorModules {};
+
+TEST_F(I420Stamp, DrawsAsOnTheFrameAsRgb24WithinItsRows) {
+    const CMediaType type = testframes::i420(kWidth, kHeight);
+    const FormatCase& rgb24 = kFormats[0];
+    // Stacked accents reach far above the font's cell (on the picture, where the text starts).
+    const std::string text =
+        "\u1EAA\u0303\u0303\u0303\u0303\u0303\u0303 \u0105\u0328\u0328\u0328\u0328 "
+        "2026-12-14 20:15:07  Wejście główne ąęłńóśźż";
+    const TStampSettings cases[] = {settings(20, 0x0000FF, 0xC0C0C0), settings(20, 0xFFFFFF, 0x00FF00),
+                                    settings(33, 0x00FFFF, 0x000000)};
+    // Inside, even and odd rows, at the corners and over every edge.
+    const QPoint places[] = {{kTextX, kTextY}, {kTextX, kTextY + 1},        {1, 1},     {0, 0},    {kWidth - 60, 1},
+                             {3, kHeight - 9}, {kWidth - 40, kHeight - 12}, {-25, 101}, {150, -8}, {7, kHeight - 1}};
+    const std::vector<BYTE> frame = testframes::i420Pattern(type, 1, 100, 50);
+    TStampDrawer yuv, rgb;
+    for (const TStampSettings& s : cases) {
+        ASSERT_EQ(yuv.Configure(type.videoInfo()->bmiHeader, MEDIASUBTYPE_I420, s), S_OK);
+        ASSERT_EQ(rgb.Configure(headerOf(rgb24), MEDIASUBTYPE_RGB24, s), S_OK);
+        for (const QPoint& at : places) {
+            SCOPED_TRACE("size " + std::to_string(s.FontSize) + " back " + std::to_string(s.BackColor) + " at " +
+                         std::to_string(at.x()) + "," + std::to_string(at.y()));
+            std::vector<BYTE> got = frame;
+            ASSERT_TRUE(yuv.Draw(got.data(), got.size(), at.x(), at.y(), text));
+            ASSERT_NE(got, frame);  // something was drawn
+
+            const std::vector<BYTE> picture = testframes::i420ToRgb24(type, frame);
+            std::vector<BYTE> stamped = picture;
+            ASSERT_TRUE(rgb.Draw(stamped.data(), stamped.size(), at.x(), at.y(), text));
+            const QRect extent = yuv.Extent(at.x(), at.y(), text);
+            ASSERT_FALSE(extent.isEmpty());
+            const int first = extent.top() & ~1;
+            const int rows = ((extent.bottom() + 2) & ~1) - first;
+            EXPECT_EQ(rgbRowsOutside(stamped, first, rows), rgbRowsOutside(picture, first, rows));
+            EXPECT_EQ(got, withRowsOf(type, frame, stamped, first, rows));
+        }
+    }
+    // A stamp wholly off the picture leaves the frame alone; so does a buffer short of a frame.
+    std::vector<BYTE> got = frame;
+    EXPECT_TRUE(yuv.Draw(got.data(), got.size(), kWidth + 5, 10, text));
+    EXPECT_FALSE(yuv.Draw(got.data(), got.size() - 1, kTextX, kTextY, text));
+    EXPECT_EQ(got, frame);
+}
+
+// Through the filter: the I420 frame leaving it carries the stamp of its picture drawn afresh for
+// the second it went through (after the round trip of its rows), and its snapshot is that frame
+// as a 24-bit picture.
+TEST_F(I420Stamp, FilterFrameAndSnapshotHoldTheStampDrawnAfresh) {
+    const CMediaType type = testframes::i420(kWidth, kHeight);
+    const FormatCase& rgb24 = kFormats[0];
+    for (const uint32_t back : {0x00FF00u, 0xC0C0C0u}) {
+        SCOPED_TRACE("back " + std::to_string(back));
+        ComPtr<TestEventGraph> graph(new TestEventGraph());
+        ComPtr<TestPushSource> source(new TestPushSource());
+        ComPtr<TestCaptureSink> sink(new TestCaptureSink());
+        ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
+        ComPtr<IKavroCCTVVF> detector;
+        ASSERT_EQ(filter.as(detector), S_OK);
+        graph->AddFilter(filter.get(), kKavroCCTVVFName);
+        source->pin()->offered = {type};
+        ASSERT_EQ(source->pin()->Connect(pin(filter.get(), "Input").get(), &type), S_OK);
+        ASSERT_EQ(pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+        const TShortString font = makeShortString("DejaVu Sans");
+        const char* caption = "Wejście główne ąęłńóśźż";
+        const TShortString text = makeShortString(caption);
+        ASSERT_EQ(detector->SetParams(-1, kTextX, kTextY + 1, &font, kCell, 0xFFFFFF, back, &text), S_OK);
+        ASSERT_EQ(runAll({sink.get(), filter.get(), source.get()}), S_OK);
+        const std::vector<BYTE> frame = testframes::i420Pattern(type, 2, 30, 45);
+        const std::time_t before = std::time(nullptr);
+        ASSERT_EQ(source->pin()->push(frame, ms(0), ms(40)), S_OK);
+        const std::time_t after = std::time(nullptr);
+        int32_t size = 0;
+        ASSERT_EQ(detector->GetCurrentImage(&size, nullptr), S_OK);
+        std::vector<BYTE> snapshot(static_cast<size_t>(size));
+        ASSERT_EQ(detector->GetCurrentImage(&size, snapshot.data()), S_OK);
+        stopAll({sink.get(), filter.get(), source.get()});
+        graph->RemoveFilter(filter.get());
+        const auto got = sink->pin()->received();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(std::vector<BYTE>(snapshot.begin() + sizeof(BITMAPINFOHEADER), snapshot.end()),
+                  testframes::i420ToRgb24(type, got[0].data));
+
+        bool matched = false;
+        for (std::time_t t = before; t <= after && !matched; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            char clock[32] = {};
+            std::strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", &local);
+            const std::string stamp = std::string(clock) + "  " + caption;
+            std::vector<BYTE> stamped = testframes::i420ToRgb24(type, frame);
+            drawAfresh(stamped, rgb24, settings(kCell, 0xFFFFFF, back), kTextX, kTextY + 1, stamp);
+            TStampDrawer drawer;  // for the rows only
+            EXPECT_EQ(drawer.Configure(type.videoInfo()->bmiHeader, MEDIASUBTYPE_I420, settings(kCell, 0xFFFFFF, back)),
+                      S_OK);
+            const QRect extent = drawer.Extent(kTextX, kTextY + 1, stamp);
+            const int first = extent.top() & ~1;
+            const int rows = ((extent.bottom() + 2) & ~1) - first;
+            matched = got[0].data == withRowsOf(type, frame, stamped, first, rows);
+        }
+        EXPECT_TRUE(matched);
+    }
+}
+
 }  // namespace

@@ -131,7 +131,23 @@ struct TypeCase {
 
 std::vector<TypeCase> typeCases() {
     BITMAPINFOHEADER h565 = rgb(16).videoInfo()->bmiHeader;
+    using testframes::i420;
     return {
+        {"I420", i420(32, 16), true},
+        {"I420 with a negative height",
+         withHeader(i420(32, 16), [](CMediaType& t) { t.videoInfo()->bmiHeader.biHeight = -16; }), true},
+        {"I420 with room to spare",
+         withHeader(i420(32, 16), [](CMediaType& t) { t.videoInfo()->bmiHeader.biSizeImage += 64; }), true},
+        {"I420 of odd width", i420(33, 16), false},
+        {"I420 of odd height", i420(32, 15), false},
+        {"I420 shorter than a frame",
+         withHeader(i420(32, 16), [](CMediaType& t) { t.videoInfo()->bmiHeader.biSizeImage -= 1; }), false},
+        {"I420 with 16 bits", withHeader(i420(32, 16), [](CMediaType& t) { t.videoInfo()->bmiHeader.biBitCount = 16; }),
+         false},
+        {"I420 with BI_RGB",
+         withHeader(i420(32, 16), [](CMediaType& t) { t.videoInfo()->bmiHeader.biCompression = BI_RGB; }), false},
+        {"I420 without VIDEOINFOHEADER", withHeader(i420(32, 16), [](CMediaType& t) { t.formattype = FORMAT_None; }),
+         false},
         {"RGB24", rgb(24), true},
         {"RGB32", rgb(32), true},
         {"RGB555", makeVideoType(MEDIASUBTYPE_RGB555, rgb(16).videoInfo()->bmiHeader), true},
@@ -151,7 +167,7 @@ std::vector<TypeCase> typeCases() {
     };
 }
 
-TEST_F(VideoDetectorFilter, AcceptsBottomUpUncompressedRgbOnly) {
+TEST_F(VideoDetectorFilter, AcceptsBottomUpUncompressedRgbAndI420Only) {
     for (const TypeCase& c : typeCases()) {
         ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
         EXPECT_EQ(pin(filter.get(), "Input")->QueryAccept(&c.type), c.accepted ? S_OK : S_FALSE) << c.name;
@@ -198,6 +214,54 @@ TEST_F(VideoDetectorFilter, RaisesOnceHoldsFiveSecondsAndFallsOnce) {
     EXPECT_EQ(c.detections().size(), 2u);
     // Every frame was passed on.
     EXPECT_EQ(c.sink->pin()->receivedCount(), 14u);
+}
+
+// I420 frames are analysed as their 24-bit RGB pictures: the same levels and events, frame by
+// frame, as the pictures pushed as RGB24 (a frame between analysed ones, one exactly a quarter
+// of a second after the one before among them, is skipped on both).
+TEST_F(VideoDetectorFilter, I420LevelsAreTheLevelsOfTheFramesAsRgb24) {
+    using testframes::i420Pattern;
+    struct Frame {
+        int64_t ms;
+        int seed, x, y;  // i420Pattern
+    };
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        std::vector<Frame> frames;
+    };
+    const std::vector<Frame> sequence = {{2500, 0, 0, 0},  {3000, 0, 10, 4}, {3100, 3, 0, 0},  {3500, 0, 10, 4},
+                                         {3750, 2, 0, 0},  {3751, 1, 10, 4}, {4600, 1, 20, 8}, {4700, 2, 2, 2},
+                                         {5200, 2, 20, 8}, {5800, 3, 0, 10}};
+    const Case cases[] = {
+        {"34x18 (rows padded in RGB24)", 34, 18, sequence},
+        {"320x240", 320, 240, sequence},
+        {"2x2", 2, 2, {{2500, 0, 0, 0}, {3000, 2, 0, 0}, {3500, 2, 1, 1}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CMediaType yuv = testframes::i420(k.width, k.height);
+        VideoChain i(yuv), r(testframes::rgb24Of(yuv));
+        for (VideoChain* c : {&i, &r}) {
+            ASSERT_EQ(c->connect(), S_OK);
+            ASSERT_EQ(c->setParams(3), S_OK);
+            ASSERT_EQ(c->run(), S_OK);
+        }
+        int moved = 0;
+        for (const Frame& f : k.frames) {
+            const std::vector<BYTE> frame = i420Pattern(yuv, f.seed, f.x, f.y);
+            ASSERT_EQ(i.push(frame, ms(f.ms)), S_OK);
+            ASSERT_EQ(r.push(testframes::i420ToRgb24(yuv, frame), ms(f.ms)), S_OK);
+            EXPECT_EQ(i.level(), r.level()) << "frame at " << f.ms << " ms";
+            moved += i.level() > 0;
+        }
+        EXPECT_GT(moved, 0);
+        EXPECT_FALSE(r.detections().empty());
+        EXPECT_EQ(i.detections(), r.detections());
+        // The frames left the filter as they came.
+        ASSERT_EQ(i.sink->pin()->receivedCount(), k.frames.size());
+        EXPECT_EQ(i.sink->pin()->received().front().data, i420Pattern(yuv, 0, 0, 0));
+    }
 }
 
 TEST_F(VideoDetectorFilter, ThresholdMinusOneStopsAnalysisAndEvents) {
@@ -321,6 +385,52 @@ TEST_F(VideoDetectorFilter, WithTheStampTheLatestFrameIsKept) {
         ASSERT_EQ(got.size(), 2u);
         EXPECT_NE(got[1].data, c.frame(20));  // stamped
         EXPECT_EQ(std::vector<BYTE>(image.begin() + 40, image.end()), got[1].data);
+        EXPECT_EQ(c.currentImage(&image), E_FAIL);
+    }
+}
+
+// The picture of an I420 stream is handed out as a 24-bit RGB bitmap of the frame that left the
+// filter (the first one without the stamp, the latest with it), from the held sample.
+TEST_F(VideoDetectorFilter, I420PictureIsHandedOutAsRgb24) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        bool stamp;
+    };
+    for (const Case k : {Case{"34x18 without the stamp", 34, 18, false}, Case{"320x240 with the stamp", 320, 240, true},
+                         Case{"34x18 with the stamp", 34, 18, true}}) {
+        SCOPED_TRACE(k.name);
+        const CMediaType yuv = testframes::i420(k.width, k.height);
+        VideoChain c(yuv);
+        ASSERT_EQ(c.connect(), S_OK);
+        ASSERT_EQ(c.setParams(-1, k.stamp ? 2 : 0, k.stamp ? 2 : 0, 0xFFFFFF, 0x000000), S_OK);
+        ASSERT_EQ(c.run(), S_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(c.push(testframes::i420Pattern(yuv, i, 4 * i, 2 * i), ms(40 * i)), S_OK);
+        ASSERT_EQ(c.freeBuffers(), c.poolSize() - 1);  // the held one
+
+        const BITMAPINFOHEADER rgb = testframes::rgb24Of(yuv).videoInfo()->bmiHeader;
+        int32_t size = 0;
+        ASSERT_EQ(c.detector->GetCurrentImage(&size, nullptr), S_OK);
+        EXPECT_EQ(size, int32_t(sizeof rgb + dibRowBytes(k.width, 24) * uint32_t(k.height)));
+        std::vector<BYTE> image(size_t(size), 0xAA);  // every byte is written, row padding too
+        ASSERT_EQ(c.detector->GetCurrentImage(&size, image.data()), S_OK);
+        BITMAPINFOHEADER header{};
+        std::memcpy(&header, image.data(), sizeof header);
+        EXPECT_EQ(header.biSize, sizeof header);
+        EXPECT_EQ(header.biWidth, k.width);
+        EXPECT_EQ(header.biHeight, k.height);
+        EXPECT_EQ(header.biPlanes, 1);
+        EXPECT_EQ(header.biBitCount, 24);
+        EXPECT_EQ(header.biCompression, uint32_t(BI_RGB));
+        EXPECT_EQ(header.biSizeImage, rgb.biSizeImage);
+        const auto got = c.sink->pin()->received();
+        ASSERT_EQ(got.size(), 3u);
+        const std::vector<BYTE>& kept = k.stamp ? got.back().data : got.front().data;
+        if (k.stamp) {
+            EXPECT_NE(kept, testframes::i420Pattern(yuv, 2, 8, 4));  // stamped
+        }
+        EXPECT_EQ(std::vector<BYTE>(image.begin() + sizeof header, image.end()), testframes::i420ToRgb24(yuv, kept));
+        EXPECT_EQ(c.freeBuffers(), c.poolSize());
         EXPECT_EQ(c.currentImage(&image), E_FAIL);
     }
 }
