@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "filters/detectors/MotionLevel.h"
 
 namespace {
@@ -74,42 +75,13 @@ BENCHMARK(motionLevel<motion::Isa::Avx2>)->Name("motion_AVX2")->Arg(3)->Arg(4);
 BENCHMARK(motionLevel<motion::Isa::Sse2>)->Name("motion_SSE2")->Arg(3)->Arg(4);
 BENCHMARK(motionLevel<motion::Isa::Plain>)->Name("motion_plain")->Arg(3)->Arg(4);
 
-// Keeps the console output and remembers each benchmark's CPU time per frame (CPU time, so that
-// other processes on a shared machine do not tilt the ratios): the median when the benchmark ran
-// several times, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration && !timeNs.count(r.run_name.str()))
-                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> timeNs;
-};
-
-// The defaults of this benchmark, put before the command line's own flags so that those win.
-std::vector<char*> withDefaults(int argc, char** argv) {
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args{argv[0], repetitions, interleave, aggregates};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args = withDefaults(argc, argv);
+    std::vector<char*> args = benchratio::withDefaults(argc, argv);
     int count = int(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf(
         "\nMotion level per 640x480 frame (level + keeping the frame), CPU time against memcpy of the frame:\n");

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "filters/detectors/KavroCCTVVF/I420Frame.h"
 #include "filters/detectors/KavroCCTVVF/StampDrawer.h"
 #include "filters/detectors/MotionLevel.h"
@@ -240,34 +241,6 @@ BENCHMARK(i420Transform<1>)->Name("transform_i420")->Arg(1)->Arg(0);
 BENCHMARK(rgb24Transform<7>)->Name("transform25_in_place")->Arg(1)->Arg(0);
 BENCHMARK(i420Transform<7>)->Name("transform25_i420")->Arg(1)->Arg(0);
 
-// Keeps the console output and remembers each benchmark's CPU time per frame: the median when
-// the benchmark ran several times, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration && !timeNs.count(r.run_name.str()))
-                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                timeNs[r.run_name.str()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> timeNs;
-};
-
-// The defaults of this benchmark, put before the command line's own flags so that those win.
-std::vector<char*> withDefaults(int argc, char** argv) {
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args{argv[0], repetitions, interleave, aggregates};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,10 +248,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
-    std::vector<char*> args = withDefaults(argc, argv);
+    std::vector<char*> args = benchratio::withDefaults(argc, argv);
     int count = int(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nVideo detector, one 640x480 RGB24 frame with the stamp on (CPU time, median), before / now:\n");
     for (const char* part : {"stamp", "transform"}) {
