@@ -25,6 +25,20 @@ const RgbKind* kindOf(REFGUID subtype) {
     return nullptr;
 }
 
+// The format of an accepted type: its header with the 40-byte size, the image size given and no
+// colour table.
+VideoFormat accepted(const AM_MEDIA_TYPE& mt, const VIDEOINFOHEADER& vih, uint32_t imageSize) {
+    VideoFormat format;
+    format.subtype = mt.subtype;
+    format.header = vih.bmiHeader;
+    format.header.biSize = sizeof(BITMAPINFOHEADER);
+    format.header.biSizeImage = imageSize;
+    format.header.biClrUsed = 0;
+    format.header.biClrImportant = 0;
+    format.avgTimePerFrame = vih.AvgTimePerFrame;
+    return format;
+}
+
 HRESULT i420FormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
     HRESULT hr = validateVideoInfo(mt);
     if (FAILED(hr)) return hr;
@@ -36,14 +50,7 @@ HRESULT i420FormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
     if (w % 2 != 0 || h % 2 != 0) return VFW_E_TYPE_NOT_ACCEPTED;
     const uint32_t size = w * h * 3 / 2;
     if (b.biSizeImage != 0 && b.biSizeImage < size) return VFW_E_INVALIDMEDIATYPE;
-    if (!format) return S_OK;
-    b.biSize = sizeof(BITMAPINFOHEADER);
-    b.biSizeImage = size;
-    b.biClrUsed = 0;
-    b.biClrImportant = 0;
-    format->subtype = mt.subtype;
-    format->header = b;
-    format->avgTimePerFrame = vih.AvgTimePerFrame;
+    if (format) *format = accepted(mt, vih, size);
     return S_OK;
 }
 
@@ -80,14 +87,7 @@ HRESULT videoFormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
     } else if (b.biCompression != BI_RGB) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    if (!format) return S_OK;
-    b.biSize = sizeof(BITMAPINFOHEADER);
-    b.biSizeImage = dibImageSize(b);
-    b.biClrUsed = 0;
-    b.biClrImportant = 0;
-    format->subtype = mt.subtype;
-    format->header = b;
-    format->avgTimePerFrame = vih.AvgTimePerFrame;
+    if (format) *format = accepted(mt, vih, dibImageSize(b));
     return S_OK;
 }
 
