@@ -96,8 +96,8 @@ TEST(JpegPicture, DecodesToI420WithTheColoursOfThe24BitDecode) {
         bool i420;
     };
     const Case cases[] = {
-        {"4:2:0", 320, 240, TJSAMP_420, true},  {"4:2:2", 320, 240, TJSAMP_422, true},
-        {"4:4:4", 320, 240, TJSAMP_444, true},  {"grey", 320, 240, TJSAMP_GRAY, true},
+        {"4:2:0", 320, 240, TJSAMP_420, true},      {"4:2:2", 320, 240, TJSAMP_422, true},
+        {"4:4:4", 320, 240, TJSAMP_444, true},      {"grey", 320, 240, TJSAMP_GRAY, true},
         {"odd width", 321, 240, TJSAMP_420, false}, {"odd height", 320, 241, TJSAMP_444, false},
     };
     TJpegDecoder decoder;
