@@ -3,25 +3,28 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
-#include <array>
-#include <cmath>
 #include <utility>
 
 namespace {
 
-struct RangeTables {
-    std::array<uint8_t, 256> luma{}, chroma{};
-    RangeTables() {
-        for (int v = 0; v < 256; ++v) {
-            luma[size_t(v)] = uint8_t(std::lround(16.0 + v * 219.0 / 255.0));
-            chroma[size_t(v)] = uint8_t(std::lround(128.0 + (v - 128) * 224.0 / 255.0));
-        }
-    }
-};
+// Y' = round(16 + Y * 219 / 255) and C' = round(128 + (C - 128) * 224 / 255) as
+// (v * scale + offset) / 255 in 16-bit arithmetic, the division done as (x + 1 + (x >> 8)) >> 8
+// (exact below 65535; x stays under 61216): the same as the rounded formula for all 256 values.
+constexpr uint16_t kLumaScale = 219, kLumaOffset = 16 * 255 + 127;
+constexpr uint16_t kChromaScale = 224, kChromaOffset = 128 * 255 - 128 * 224 + 127;
 
-const RangeTables& rangeTables() {
-    static const RangeTables tables;
-    return tables;
+inline uint8_t scaled(uint8_t v, uint16_t scale, uint16_t offset) {
+    const uint16_t x = uint16_t(v * scale + offset);
+    return uint8_t(uint16_t(x + 1 + (x >> 8)) >> 8);
+}
+
+void scaleBytes(uint8_t* p, size_t n, uint16_t scale, uint16_t offset) {
+    // Blocks of a fixed length, which the compiler turns into vector code.
+    constexpr size_t kBlock = 32;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        for (size_t k = 0; k < kBlock; ++k) p[i + k] = scaled(p[i + k], scale, offset);
+    for (; i < n; ++i) p[i] = scaled(p[i], scale, offset);
 }
 
 }  // namespace
@@ -59,10 +62,7 @@ bool convertPicture(TBitmap24& picture, TPictureLayout layout, TBitmap24& scratc
 }
 
 void i420FullToLimitedRange(TBitmap24& yuv) {
-    const RangeTables& t = rangeTables();
-    uint8_t* p = yuv.pixels.data();
     const size_t luma = size_t(yuv.width) * size_t(yuv.height);
-    const size_t all = yuv.pixels.size();
-    for (size_t i = 0; i < luma; ++i) p[i] = t.luma[p[i]];
-    for (size_t i = luma; i < all; ++i) p[i] = t.chroma[p[i]];
+    scaleBytes(yuv.pixels.data(), luma, kLumaScale, kLumaOffset);
+    scaleBytes(yuv.pixels.data() + luma, yuv.pixels.size() - luma, kChromaScale, kChromaOffset);
 }
