@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <cmath>
+
 #include "NetcamTestSupport.h"
 #include "filters/netcam/JpegPicture.h"
+#include "filters/netcam/PictureLayout.h"
 
 TEST(JpegPicture, ReadsTheSizeBehindMultipartHeaders) {
     const auto jpeg = makeJpeg(320, 240, 1, 2, 3);
@@ -143,5 +146,19 @@ TEST(JpegPicture, I420PlanesAreLimitedRange) {
         EXPECT_NEAR(yuv.planeY()[64 * 24 + 32], c.luma, 1);
         EXPECT_NEAR(yuv.planeU()[32 * 12 + 16], 128, 1);
         EXPECT_NEAR(yuv.planeV()[32 * 12 + 16], 128, 1);
+    }
+}
+
+// The range conversion is the rounded formula for every value of every plane.
+TEST(JpegPicture, RangeConversionIsTheRoundedFormulaForEveryValue) {
+    TBitmap24 yuv;
+    yuv.resizeI420(256, 4);  // Y: 1024 bytes, U and V: 256 each
+    for (size_t i = 0; i < yuv.pixels.size(); ++i) yuv.pixels[i] = uint8_t(i);
+    const std::vector<uint8_t> full = yuv.pixels;
+    i420FullToLimitedRange(yuv);
+    for (size_t i = 0; i < full.size(); ++i) {
+        const int v = full[i];
+        const long expected = i < 1024 ? std::lround(16 + v * 219.0 / 255) : std::lround(128 + (v - 128) * 224.0 / 255);
+        ASSERT_EQ(yuv.pixels[i], expected) << "byte " << i << " value " << v;
     }
 }
