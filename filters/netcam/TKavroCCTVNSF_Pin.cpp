@@ -253,7 +253,8 @@ HRESULT TKavroCCTVNSF_Pin::CheckMediaType(const CMediaType* type) {
         const BITMAPINFOHEADER& h = vih->bmiHeader;
         const int32_t width = current.biWidth, height = std::abs(current.biHeight);
         if (!TBitmap24::i420Fits(width, height) || h.biWidth != width || std::abs(h.biHeight) != height ||
-            h.biBitCount != 12 || h.biCompression != makeFourCC('I', '4', '2', '0'))
+            h.biBitCount != 12 || h.biCompression != makeFourCC('I', '4', '2', '0') ||
+            h.biSizeImage != TBitmap24::i420SizeFor(width, height))
             return E_INVALIDARG;
         return S_OK;
     }

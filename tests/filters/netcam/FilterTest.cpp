@@ -244,7 +244,7 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
     yuy2.biBitCount = 16;
     yuy2.biCompression = makeFourCC('Y', 'U', 'Y', '2');
     yuy2.biSizeImage = 320 * 240 * 2;
-    auto i420 = [](int32_t width, int32_t height, uint16_t bits) {
+    auto i420 = [](int32_t width, int32_t height, uint16_t bits, int64_t imageSize = -1) {
         BITMAPINFOHEADER h{};
         h.biSize = sizeof h;
         h.biWidth = width;
@@ -252,7 +252,7 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
         h.biPlanes = 1;
         h.biBitCount = bits;
         h.biCompression = makeFourCC('I', '4', '2', '0');
-        h.biSizeImage = uint32_t(width * height * bits / 8);
+        h.biSizeImage = uint32_t(imageSize >= 0 ? imageSize : width * height * bits / 8);
         return makeVideoType(MEDIASUBTYPE_I420, h);
     };
     struct Case {
@@ -271,6 +271,7 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
         {"i420", i420(320, 240, 12), S_OK},
         {"i420 other width", i420(640, 240, 12), E_INVALIDARG},
         {"i420 other depth", i420(320, 240, 16), E_INVALIDARG},
+        {"i420 without its image size", i420(320, 240, 12, 0), E_INVALIDARG},
     };
     for (const Case& c : cases) EXPECT_EQ(camera.pin->CheckMediaType(&c.type), c.expected) << c.what;
 }
