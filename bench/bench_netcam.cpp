@@ -1,6 +1,8 @@
 // Motion-JPEG 640x480 through the network camera downloader: pictures decoded per second on its
 // stream thread (HTTP reading over loopback, frame extraction, decoding) against libjpeg-turbo
 // decoding the same pictures alone. Prints the ratio alone / downloader (goal: at most 1.2).
+// Also the decoder's cost per layout: 24-bit, I420 straight from the JPEG's 4:2:0 planes, and
+// I420 through 24-bit pixels (libyuv); prints the ratios of their times.
 //
 // The camera is a small server in this process that sends one endless multipart answer per
 // connection as fast as the socket takes it.
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "filters/netcam/JpegPicture.h"
+#include "filters/netcam/PictureLayout.h"
 #include "filters/netcam/TKavroCCTVNSFDownloader.h"
 
 namespace {
@@ -172,8 +176,31 @@ void BM_DownloaderStream(benchmark::State& state) {
     state.counters["cpu_us_per_picture"] = counted ? cpuSeconds * 1e6 / double(counted) : 0;
 }
 
+// One 640x480 picture decoded per iteration: 0 = 24-bit, 1 = I420 from the JPEG's planes (the
+// decoder's way for 4:2:0), 2 = I420 through 24-bit pixels converted by libyuv.
+void BM_DecodeLayout(benchmark::State& state) {
+    TJpegDecoder decoder;
+    TBitmap24 picture;
+    std::vector<uint8_t> planes(TBitmap24::i420SizeFor(kWidth, kHeight));
+    const int way = int(state.range(0));
+    size_t n = 0;
+    for (auto _ : state) {
+        const auto& jpeg = pictures()[n++ % pictures().size()];
+        if (way == 1) {
+            decoder.decode(jpeg.data(), jpeg.size(), picture, TPictureLayout::I420);
+        } else {
+            decoder.decode(jpeg.data(), jpeg.size(), picture);
+            if (way == 2) rgb24ToI420(picture, planes.data());
+        }
+        benchmark::DoNotOptimize(picture.pixels.data());
+        benchmark::DoNotOptimize(planes.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 // Medians of several runs: the machine's other work moves single runs by tens of percent.
 BENCHMARK(BM_TurboJpegAlone)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeLayout)->Arg(0)->Arg(1)->Arg(2)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DownloaderStream)->UseManualTime()->Iterations(4)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the pictures-per-second of each benchmark for the ratio.
@@ -185,7 +212,8 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
             if (it != run.counters.end() && run.aggregate_name == "median")
-                rates[run.run_name.function_name] = it->second.value;
+                rates[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    it->second.value;
             const auto cpu = run.counters.find("cpu_us_per_picture");
             if (cpu != run.counters.end() && run.aggregate_name == "median")
                 cpuPerPicture[run.run_name.function_name] = cpu->second.value;
@@ -214,6 +242,14 @@ int main(int argc, char** argv) {
             "processor time per picture (medians): alone %.0f us, through the downloader %.0f us, "
             "ratio %.3f\n",
             cpuAlone, cpuThrough, cpuThrough / cpuAlone);
+    const double rgb = reporter.rates["BM_DecodeLayout/0"], planes = reporter.rates["BM_DecodeLayout/1"],
+                 viaRgb = reporter.rates["BM_DecodeLayout/2"];
+    if (rgb > 0 && planes > 0 && viaRgb > 0)
+        std::printf(
+            "640x480 4:2:0 JPEG decode, time per picture (medians): 24-bit %.0f us, I420 from planes %.0f us, "
+            "I420 through 24-bit %.0f us; ratio 24-bit / I420 from planes %.3f, I420 through 24-bit / from planes "
+            "%.3f\n",
+            1e6 / rgb, 1e6 / planes, 1e6 / viaRgb, planes / rgb, planes / viaRgb);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "RtspSession.h"
 
+#include <libyuv/convert.h>
+
 #include <chrono>
 
 #include "FfmpegLog.h"
@@ -119,7 +121,39 @@ bool TRtspSession::open(const std::string& url, int timeoutMs) {
     return openWith(url, false, timeoutMs);
 }
 
-bool TRtspSession::read(Picture* picture, int timeoutMs) {
+bool TRtspSession::toRgb24(TBitmap24& b) {
+    const int w = frame_->width, h = frame_->height;
+    scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                   nullptr, nullptr, nullptr);
+    if (!scaler_) return false;
+    if (b.layout != TPictureLayout::Rgb24 || b.width != w || b.height != h) b.resize(w, h);
+    // The bitmap's rows run bottom-up: the top row goes last, rows step backwards.
+    uint8_t* rows[4] = {b.pixels.data() + (size_t(h) - 1) * b.stride(), nullptr, nullptr, nullptr};
+    int strides[4] = {-int(b.stride()), 0, 0, 0};
+    sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, rows, strides);
+    return true;
+}
+
+bool TRtspSession::toI420(TBitmap24& b) {
+    const int w = frame_->width, h = frame_->height;
+    if (b.layout != TPictureLayout::I420 || b.width != w || b.height != h) b.resizeI420(w, h);
+    // Limited-range 4:2:0 (what H.264 and H.265 cameras send) is copied; anything else is
+    // converted, full range included.
+    if (frame_->format == AV_PIX_FMT_YUV420P && frame_->color_range != AVCOL_RANGE_JPEG) {
+        libyuv::I420Copy(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1], frame_->data[2],
+                         frame_->linesize[2], b.planeY(), w, b.planeU(), w / 2, b.planeV(), w / 2, w, h);
+        return true;
+    }
+    scalerI420_ = sws_getCachedContext(scalerI420_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_YUV420P,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scalerI420_) return false;
+    uint8_t* planes[4] = {b.planeY(), b.planeU(), b.planeV(), nullptr};
+    int strides[4] = {w, w / 2, w / 2, 0};
+    sws_scale(scalerI420_, frame_->data, frame_->linesize, 0, h, planes, strides);
+    return true;
+}
+
+bool TRtspSession::read(Picture* picture, int timeoutMs, TPictureLayout layout) {
     if (!decoder_) {
         failure_ = Failure::Broken;
         return false;
@@ -129,18 +163,12 @@ bool TRtspSession::read(Picture* picture, int timeoutMs) {
         int e = avcodec_receive_frame(decoder_, frame_);
         if (e == 0) {
             const int w = frame_->width, h = frame_->height;
-            scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h, AV_PIX_FMT_BGR24,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!scaler_ || w <= 0 || h <= 0) {
+            const bool i420 = layout == TPictureLayout::I420 && TBitmap24::i420Fits(w, h);
+            if (w <= 0 || h <= 0 || !(i420 ? toI420(picture->bitmap) : toRgb24(picture->bitmap))) {
+                av_frame_unref(frame_);
                 failure_ = Failure::Unsupported;
                 return false;
             }
-            TBitmap24& b = picture->bitmap;
-            if (b.width != w || b.height != h) b.resize(w, h);
-            // The bitmap's rows run bottom-up: the top row goes last, rows step backwards.
-            uint8_t* rows[4] = {b.pixels.data() + (size_t(h) - 1) * b.stride(), nullptr, nullptr, nullptr};
-            int strides[4] = {-int(b.stride()), 0, 0, 0};
-            sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, rows, strides);
             const AVRational base = format_->streams[stream_]->time_base;
             picture->timeMs = frame_->best_effort_timestamp == AV_NOPTS_VALUE
                                   ? 0
@@ -170,6 +198,8 @@ bool TRtspSession::read(Picture* picture, int timeoutMs) {
 void TRtspSession::close() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    sws_freeContext(scalerI420_);
+    scalerI420_ = nullptr;
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&decoder_);

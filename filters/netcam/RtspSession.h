@@ -1,7 +1,7 @@
 // One connection to an RTSP camera through libavformat's RTSP client and libavcodec's decoders
 // (H.264, H.265, motion JPEG). The stream is asked for over TCP first; a camera that refuses
-// TCP transport is asked again over UDP. Pictures come out as the filter's 24-bit bitmaps
-// (Bitmap24.h).
+// TCP transport is asked again over UDP. Pictures come out as the filter's pictures (Bitmap24.h),
+// 24-bit or I420 as asked; the decoder's own 4:2:0 planes are copied as they are.
 //
 // Credentials travel in the URL ("rtsp://user:password@host:port/path"), as the RTSP client takes
 // them for Basic and Digest logins; they never appear in a failure text.
@@ -54,8 +54,9 @@ public:
 
     // Connects, reads the stream's description and opens its decoder. False with failure() set.
     bool open(const std::string& url, int timeoutMs);
-    // The next decoded picture, waiting at most timeoutMs for it. False with failure() set.
-    bool read(Picture* picture, int timeoutMs);
+    // The next decoded picture in `layout` (24-bit when its size is odd), waiting at most
+    // timeoutMs for it. False with failure() set.
+    bool read(Picture* picture, int timeoutMs, TPictureLayout layout = TPictureLayout::Rgb24);
     void close();
     // Any thread: the call in progress and every later one fail with Failure::Stopped, until
     // resume() (on the session's thread, before it is used again).
@@ -73,6 +74,9 @@ public:
 
 private:
     bool openWith(const std::string& url, bool tcp, int timeoutMs);
+    // The decoded frame into `bitmap`; false when it cannot be converted.
+    bool toRgb24(TBitmap24& bitmap);
+    bool toI420(TBitmap24& bitmap);
     Failure failureOf(int averror) const;
     void arm(int timeoutMs);
     static int interruptCallback(void* self);
@@ -81,7 +85,8 @@ private:
     AVCodecContext* decoder_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    SwsContext* scaler_ = nullptr;      // to 24-bit
+    SwsContext* scalerI420_ = nullptr;  // to I420, for decoders with other pixel formats
     int stream_ = -1;
     bool tcp_ = true;
     Failure failure_ = Failure::None;

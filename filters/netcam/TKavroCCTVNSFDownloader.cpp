@@ -248,7 +248,7 @@ void TKavroCCTVNSFDownloader::rtspLoop() {
         bool answered = false;
         if (rtsp_.open(url, kRtspOpenTimeoutMs)) {
             const int readTimeoutMs = int(std::min<long>(readTimeoutMs_.load(), kRtspOpenTimeoutMs));
-            while (running_ && rtsp_.read(&picture, readTimeoutMs)) {
+            while (running_ && rtsp_.read(&picture, readTimeoutMs, layout_.load())) {
                 if (!answered) cameraAnswered();
                 answered = true;
                 {
@@ -317,7 +317,7 @@ TKavroCCTVNSFDownloader::TTake TKavroCCTVNSFDownloader::fetchPicture(TBitmap24& 
                         return true;
                     });
                     try {
-                        snapshotDecoder_.decode(buffer_.data(), buffer_.size(), picture_);
+                        snapshotDecoder_.decode(buffer_.data(), buffer_.size(), picture_, layout_.load());
                     } catch (...) {
                         buffer_.clear();
                         throw;
@@ -378,7 +378,8 @@ void TKavroCCTVNSFDownloader::feedStream(const uint8_t* data, size_t size) {
         // One read may complete several pictures; each is decoded once, in order.
         while (const auto frame = scanner_.scan(buffer_.data(), buffer_.size())) {
             try {
-                streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_);
+                streamDecoder_.decode(buffer_.data() + frame->begin, frame->end - frame->begin, picture_,
+                                      layout_.load());
                 streamPictureTaken();
                 decoded = true;
             } catch (const EJpegError& e) {

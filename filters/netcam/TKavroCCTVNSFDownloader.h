@@ -89,6 +89,11 @@ public:
 
     uint8_t streamKind() const { return kind_.load(); }
 
+    // Any thread: the layout of the pictures decoded from now on (the pin's connection sets it;
+    // 24-bit until then). Pictures of odd size stay 24-bit.
+    void setPictureLayout(TPictureLayout layout) { layout_ = layout; }
+    TPictureLayout pictureLayout() const { return layout_.load(); }
+
     // Before the first GetPicture.
     void setHealthCallback(HealthCallback callback) { health_ = std::move(callback); }
     bool cameraLost() const { return backoff_.lost(); }
@@ -160,6 +165,7 @@ private:
     std::string faultText_;  // guarded by faultLock_: the reason shown while the delay runs
 
     std::atomic<uint8_t> kind_{0};
+    std::atomic<TPictureLayout> layout_{TPictureLayout::Rgb24};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> decoded_{0};
     std::mutex arrivalLock_;

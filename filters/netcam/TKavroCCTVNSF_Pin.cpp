@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CameraUrl.h"
+#include "PictureLayout.h"
 #include "TKavroCCTVNSF.h"
 #include "TKavroCCTVNSF_WorkerThread.h"
 #include "platform/com/ComRuntime.h"
@@ -163,7 +164,8 @@ void TKavroCCTVNSF_Pin::Exchange(TBitmap24& bitmap) {
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
-    info.biSizeImage = uint32_t(bitmap.imageSize());
+    // The headers describe the picture's size as a 24-bit bitmap, whatever its layout.
+    info.biSizeImage = uint32_t(TBitmap24::strideFor(bitmap.width) * size_t(bitmap.height));
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = uint32_t(sizeof file + sizeof info);
@@ -206,19 +208,56 @@ HRESULT TKavroCCTVNSF_Pin::offeredType(CMediaType* type) {
     return S_OK;
 }
 
+HRESULT TKavroCCTVNSF_Pin::offeredI420Type(CMediaType* type) {
+    if (pixelOffset_ == 0) return E_FAIL;
+    const auto* current = reinterpret_cast<const BITMAPINFOHEADER*>(frame_.data() + sizeof(BITMAPFILEHEADER));
+    const int32_t w = current->biWidth, h = std::abs(current->biHeight);
+    if (!TBitmap24::i420Fits(w, h)) return E_FAIL;
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof bih;
+    bih.biWidth = w;
+    bih.biHeight = h;  // the planes' rows run top-down whatever the sign
+    bih.biPlanes = 1;
+    bih.biBitCount = 12;
+    bih.biCompression = makeFourCC('I', '4', '2', '0');
+    bih.biSizeImage = uint32_t(TBitmap24::i420SizeFor(w, h));
+    *type = makeVideoType(MEDIASUBTYPE_I420, bih, frameInterval_.load());
+    type->SetSampleSize(bih.biSizeImage);
+    return S_OK;
+}
+
 // --- media types -------------------------------------------------------------------------------------
 
 HRESULT TKavroCCTVNSF_Pin::GetMediaType(int position, CMediaType* type) {
     if (!type) return E_POINTER;
     if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
     std::lock_guard guard(frameLock_);
-    return offeredType(type);
+    if (pixelOffset_ == 0) return E_FAIL;
+    CMediaType i420;
+    const bool withI420 = SUCCEEDED(offeredI420Type(&i420));
+    if (position > (withI420 ? 1 : 0)) return VFW_S_NO_MORE_ITEMS;
+    const bool wantsI420 = withI420 && (position == 0) == kOfferI420First;
+    if (!wantsI420) return offeredType(type);
+    *type = i420;
+    return S_OK;
 }
 
 HRESULT TKavroCCTVNSF_Pin::CheckMediaType(const CMediaType* type) {
     if (!type || *type->Type() != MEDIATYPE_Video || !type->IsFixedSize()) return E_INVALIDARG;
     const GUID& sub = *type->Subtype();
+    if (sub == MEDIASUBTYPE_I420) {
+        const VIDEOINFOHEADER* vih = type->videoInfo();
+        if (!vih) return E_INVALIDARG;
+        BITMAPINFOHEADER current{};
+        if (!CurrentHeader(&current)) return E_INVALIDARG;
+        const BITMAPINFOHEADER& h = vih->bmiHeader;
+        const int32_t width = current.biWidth, height = std::abs(current.biHeight);
+        if (!TBitmap24::i420Fits(width, height) || h.biWidth != width || std::abs(h.biHeight) != height ||
+            h.biBitCount != 12 || h.biCompression != makeFourCC('I', '4', '2', '0') ||
+            h.biSizeImage != TBitmap24::i420SizeFor(width, height))
+            return E_INVALIDARG;
+        return S_OK;
+    }
     if (sub != MEDIASUBTYPE_RGB8 && sub != MEDIASUBTYPE_RGB565 && sub != MEDIASUBTYPE_RGB555 &&
         sub != MEDIASUBTYPE_RGB24 && sub != MEDIASUBTYPE_RGB32)
         return E_INVALIDARG;
@@ -239,8 +278,12 @@ HRESULT TKavroCCTVNSF_Pin::SetMediaType(const CMediaType* type) {
     if (FAILED(hr)) return hr;
     const VIDEOINFOHEADER* vih = type->videoInfo();
     if (!vih) return E_INVALIDARG;
+    const TPictureLayout layout = *type->Subtype() == MEDIASUBTYPE_I420 ? TPictureLayout::I420 : TPictureLayout::Rgb24;
     const uint16_t bits = vih->bmiHeader.biBitCount;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return E_INVALIDARG;
+    if (layout == TPictureLayout::Rgb24 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return E_INVALIDARG;
+    // The camera's pictures are made in the connection's layout from the next decode on.
+    layout_ = layout;
+    worker_->downloader().setPictureLayout(layout);
     return S_OK;
 }
 
@@ -344,6 +387,28 @@ HRESULT TKavroCCTVNSF_Pin::Inactive() {
     return CSourceStream::Inactive();
 }
 
+void TKavroCCTVNSF_Pin::deliverOtherLayout(BYTE* data, size_t count) {
+    const VIDEOINFOHEADER* vih = mt_.videoInfo();
+    const int32_t w = vih ? vih->bmiHeader.biWidth : 0, h = vih ? std::abs(vih->bmiHeader.biHeight) : 0;
+    if (layout_.load() == TPictureLayout::I420) {
+        if (w == picture_.width && h == picture_.height && TBitmap24::i420Fits(w, h) &&
+            count >= TBitmap24::i420SizeFor(w, h)) {
+            rgb24ToI420(picture_, data);
+            return;
+        }
+        // Black: Y at 16, U and V at 128.
+        const size_t luma = std::min(count, size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
+        std::memset(data, 16, luma);
+        std::memset(data + luma, 128, count - luma);
+        return;
+    }
+    if (w == picture_.width && h == picture_.height && count >= TBitmap24::strideFor(w) * size_t(h)) {
+        i420ToRgb24(picture_, data);
+        return;
+    }
+    std::memset(data, 0, count);
+}
+
 HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     const REFERENCE_TIME interval = frameInterval_.load();
     std::unique_lock guard(frameLock_);
@@ -369,9 +434,13 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     const VIDEOINFOHEADER* vih = mt_.videoInfo();
     size_t count = vih ? vih->bmiHeader.biSizeImage : 0;
     count = std::min(count, size_t(std::max(sample->GetSize(), 0L)));
-    // A camera that changed its size while running may have left a smaller picture.
-    count = std::min(count, picture_.pixels.size());
-    std::memcpy(data, picture_.pixels.data(), count);
+    if (picture_.layout == layout_.load()) {
+        // A camera that changed its size while running may have left a smaller picture.
+        count = std::min(count, picture_.pixels.size());
+        std::memcpy(data, picture_.pixels.data(), count);
+    } else {
+        deliverOtherLayout(data, count);
+    }
     sample->SetActualDataLength(long(count));
     delivered_ = published_;
     guard.unlock();

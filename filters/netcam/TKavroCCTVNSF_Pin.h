@@ -1,7 +1,12 @@
 // TKavroCCTVNSF_Pin: the capture pin of the network camera filter ("Capture"). It keeps the
-// current picture as a BMP file image, offers its format, and delivers it at the frame interval
-// with generated time stamps, whatever the camera's own rate. The worker hands its pictures over
-// by exchanging buffers, so a picture is copied once on its way: into the delivered sample.
+// current picture with the BMP headers of its size, offers its formats (I420 first when the size
+// is even, then 24-bit RGB), and delivers it at the frame interval with generated time stamps,
+// whatever the camera's own rate. The worker hands its pictures over by exchanging buffers, so a
+// picture is copied once on its way: into the delivered sample.
+//
+// The connection's type decides the layout the camera's pictures are made in (the downloader
+// decodes into it). A picture still in the other layout (published around a reconnection) is
+// converted on delivery, or delivered black when its size is not the connection's.
 //
 // Threads: the program's threads (settings, stream configuration, negotiation under the filter
 // lock), the worker and the downloader's stream thread (Exchange) and the pin's streaming thread
@@ -34,6 +39,8 @@ public:
     static constexpr int kLateFramesEvent = 50;
     // Longest sleep of the streaming thread between two looks at the clock and the stop request.
     static constexpr int64_t kMaxPacingSleepMs = 20;
+    // I420 comes before 24-bit RGB among the offered types (false: after it).
+    static constexpr bool kOfferI420First = true;
 
     TKavroCCTVNSF_Pin(HRESULT* result, TKavroCCTVNSF* filter);
     ~TKavroCCTVNSF_Pin() override;
@@ -71,6 +78,8 @@ public:
     // A copy of the current picture; false before the first one.
     bool CopyPicture(TBitmap24& bitmap);
     REFERENCE_TIME FrameInterval() const { return frameInterval_.load(); }
+    // The layout of the connection's type (24-bit until a connection says otherwise).
+    TPictureLayout PictureLayout() const { return layout_.load(); }
 
     // --- seams for tests ---------------------------------------------------------------------------
     // The clock that paces delivery (a system clock unless a test sets another); pin stopped.
@@ -80,12 +89,18 @@ public:
     bool CurrentHeader(BITMAPINFOHEADER* header);
 
 private:
-    // The offered type from the current header; E_FAIL before the first picture. frameLock_ held.
+    // The offered 24-bit type from the current header; E_FAIL before the first picture. frameLock_ held.
     HRESULT offeredType(CMediaType* type);
+    // The I420 type of the current picture's size; E_FAIL before the first picture or when the
+    // size is odd. frameLock_ held.
+    HRESULT offeredI420Type(CMediaType* type);
+    // Fills a sample of the connection's layout from a picture in the other one. frameLock_ held.
+    void deliverOtherLayout(BYTE* data, size_t count);
     REFERENCE_TIME clockNow();
 
     TKavroCCTVNSF* const nsf_;
     std::atomic<REFERENCE_TIME> frameInterval_{kDefaultFrameInterval};
+    std::atomic<TPictureLayout> layout_{TPictureLayout::Rgb24};  // set with the connection's type
 
     std::mutex frameLock_;
     std::vector<uint8_t> frame_;              // guarded by frameLock_: BMP file and info headers of the picture

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "CameraPaths.h"
+#include "PictureLayout.h"
 #include "PictureText.h"
 #include "TKavroCCTVNSF_Pin.h"
 
@@ -52,8 +53,9 @@ std::string TKavroCCTVNSF_WorkerThread::statusText() {
 
 bool TKavroCCTVNSF_WorkerThread::MakePlaceholder(int32_t width, int32_t height) {
     std::lock_guard guard(workLock_);
-    TBitmap24 placeholder;
+    TBitmap24 placeholder, scratch;
     if (!paintPlaceholder(placeholder, width, height, kTextConnecting)) return false;
+    convertPicture(placeholder, pin_->PictureLayout(), scratch);
     pin_->Exchange(placeholder);
     return true;
 }
@@ -95,10 +97,13 @@ void TKavroCCTVNSF_WorkerThread::fetch() {
         pin_->Exchange(fetched_);
         return;
     }
-    // The reason across the picture shown (the last one or the placeholder).
-    TBitmap24 band;
+    // The reason across the picture shown (the last one or the placeholder), written on 24-bit
+    // pixels and brought back to the connection's layout.
+    TBitmap24 band, scratch;
     if (pin_->CopyPicture(band)) {
+        convertPicture(band, TPictureLayout::Rgb24, scratch);
         paintStatusBand(band, statusText());
+        convertPicture(band, pin_->PictureLayout(), scratch);
         pin_->Exchange(band);
     }
 }

@@ -1,9 +1,12 @@
 // The network camera source filter: settings and the registry, formats, interfaces, delivery.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "NetcamTestSupport.h"
+#include "filters/netcam/JpegPicture.h"
 #include "filters/netcam/PictureText.h"
 #include "filters/netcam/TKavroCCTVNSF.h"
 #include "filters/netcam/TKavroCCTVNSF_WorkerThread.h"
@@ -81,6 +84,26 @@ uint32_t sampleRgb(const TestCapturePin::Received& r, int width, int height, int
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+// A sink that takes only `subtype` (as a downstream filter that knows no other).
+ComPtr<TestCaptureSink> sinkTaking(const GUID& subtype) {
+    ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    sink->pin()->accept = [subtype](const CMediaType& t) { return *t.Subtype() == subtype ? S_OK : E_INVALIDARG; };
+    return sink;
+}
+
+// A delivered sample of the given layout as a 24-bit picture.
+TBitmap24 samplePicture(const TestCapturePin::Received& r, int width, int height, TPictureLayout layout) {
+    TBitmap24 picture;
+    picture.width = width;
+    picture.height = height;
+    picture.layout = layout;
+    picture.pixels.assign(r.data.begin(), r.data.end());
+    if (picture.pixels.size() != picture.imageSize()) return {};
+    return layout == TPictureLayout::I420 ? i420AsRgb(picture) : picture;
+}
+
+GUID connectedSubtype(TKavroCCTVNSF_Pin* pin) { return *pin->CurrentMediaType().Subtype(); }
+
 class FilterTest : public ::testing::Test {
 protected:
     TestFolders folders;
@@ -113,13 +136,13 @@ TEST_F(FilterTest, KnownUrlStartsAtOnceWithAPlaceholderOfTheStoredSize) {
     ASSERT_EQ(camera.set(deadUrl, "", "", &error), S_OK);  // no network: the host is not there
     EXPECT_EQ(error, "");
     CMediaType offered;
-    ASSERT_EQ(camera.pin->GetMediaType(0, &offered), S_OK);
+    ASSERT_EQ(camera.pin->GetMediaType(1, &offered), S_OK);  // after I420
     ASSERT_TRUE(offered.videoInfo());
     EXPECT_EQ(offered.videoInfo()->bmiHeader.biWidth, 176);
     EXPECT_EQ(offered.videoInfo()->bmiHeader.biHeight, 144);
     EXPECT_EQ(*offered.Subtype(), MEDIASUBTYPE_RGB24);
 
-    ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    ComPtr<TestCaptureSink> sink = sinkTaking(MEDIASUBTYPE_RGB24);
     ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
     ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
     ASSERT_TRUE(sink->pin()->waitForSamples(1));
@@ -207,7 +230,7 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
     CMediaType type;
     EXPECT_EQ(camera.pin->GetMediaType(0, &type), E_FAIL);
     ASSERT_EQ(camera.set(deadUrl, "", "", nullptr), S_OK);
-    EXPECT_EQ(camera.pin->GetMediaType(1, &type), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(camera.pin->GetMediaType(2, &type), VFW_S_NO_MORE_ITEMS);  // I420, RGB24
     EXPECT_EQ(camera.pin->GetMediaType(-1, &type), E_INVALIDARG);
 
     CMediaType topDown = makeRgbVideoType(320, -240, 24);
@@ -221,6 +244,17 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
     yuy2.biBitCount = 16;
     yuy2.biCompression = makeFourCC('Y', 'U', 'Y', '2');
     yuy2.biSizeImage = 320 * 240 * 2;
+    auto i420 = [](int32_t width, int32_t height, uint16_t bits, int64_t imageSize = -1) {
+        BITMAPINFOHEADER h{};
+        h.biSize = sizeof h;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = bits;
+        h.biCompression = makeFourCC('I', '4', '2', '0');
+        h.biSizeImage = uint32_t(imageSize >= 0 ? imageSize : width * height * bits / 8);
+        return makeVideoType(MEDIASUBTYPE_I420, h);
+    };
     struct Case {
         const char* what;
         CMediaType type;
@@ -234,6 +268,10 @@ TEST_F(FilterTest, MediaTypesFollowTheCurrentPicture) {
         {"variable size", variable, E_INVALIDARG},
         {"yuy2", makeVideoType(MEDIASUBTYPE_YUY2, yuy2), E_INVALIDARG},
         {"audio", makePcmAudioType(8000, 1, 16), E_INVALIDARG},
+        {"i420", i420(320, 240, 12), S_OK},
+        {"i420 other width", i420(640, 240, 12), E_INVALIDARG},
+        {"i420 other depth", i420(320, 240, 16), E_INVALIDARG},
+        {"i420 without its image size", i420(320, 240, 12, 0), E_INVALIDARG},
     };
     for (const Case& c : cases) EXPECT_EQ(camera.pin->CheckMediaType(&c.type), c.expected) << c.what;
 }
@@ -336,7 +374,7 @@ TEST_F(FilterTest, LostCameraPaintsTheStatusBandAndFramesKeepFlowing) {
     camera.pin->worker().downloader().setTimeouts({1000, 5000, 1000, 1000});
     CMediaType fast = makeRgbVideoType(320, 240, 24, 400000);
     ComPtr<IPin>(camera.pin).as<IAMStreamConfig>()->SetFormat(&fast);
-    ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    ComPtr<TestCaptureSink> sink = sinkTaking(MEDIASUBTYPE_RGB24);
     ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
     ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
     auto redPicture = [](const TestCapturePin::Received& r) { return sampleRgb(r, 320, 240, 160, 120) >> 16 > 200; };
@@ -352,4 +390,163 @@ TEST_F(FilterTest, LostCameraPaintsTheStatusBandAndFramesKeepFlowing) {
     EXPECT_TRUE(sink->pin()->waitForSamples(count + 3));
     stopAll({sink.get(), camera.filter.get()});
     EXPECT_FALSE(camera.pin->worker().statusText().empty());
+}
+
+// I420 comes first for even sizes; odd sizes offer 24-bit RGB only, and a sink that takes
+// anything connects with the first type and gets samples of its size.
+TEST_F(FilterTest, OffersI420FirstForEvenSizesAndRgb24AloneForOddOnes) {
+    struct Case {
+        int32_t width, height;
+        bool i420;
+    };
+    for (const Case& c : {Case{176, 144, true}, Case{175, 144, false}, Case{176, 143, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        storeHeader(deadUrl, c.width, c.height);
+        Camera camera;
+        ASSERT_EQ(camera.set(deadUrl, "", "", nullptr), S_OK);
+        std::vector<GUID> offered;
+        CMediaType type;
+        for (int position = 0; camera.pin->GetMediaType(position, &type) == S_OK; ++position) {
+            offered.push_back(*type.Subtype());
+            EXPECT_EQ(camera.pin->CheckMediaType(&type), S_OK);
+        }
+        const std::vector<GUID> expected =
+            c.i420 ? std::vector<GUID>{MEDIASUBTYPE_I420, MEDIASUBTYPE_RGB24} : std::vector<GUID>{MEDIASUBTYPE_RGB24};
+        EXPECT_EQ(offered, expected);
+
+        ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+        ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+        EXPECT_EQ(connectedSubtype(camera.pin), expected.front());
+        ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+        ASSERT_TRUE(sink->pin()->waitForSamples(1));
+        stopAll({sink.get(), camera.filter.get()});
+        const size_t size = c.i420 ? size_t(c.width) * c.height * 3 / 2 : TBitmap24::strideFor(c.width) * c.height;
+        EXPECT_EQ(sink->pin()->received().front().data.size(), size);
+    }
+}
+
+// A JPEG camera connected with I420 delivers the picture the 24-bit path gives, within the
+// tolerance of the two decodes (JpegPictureTest: mean under 1.5 levels, largest 10), for the
+// subsampling that decodes straight to planes and for one that goes through 24-bit pixels.
+TEST_F(FilterTest, JpegCameraConnectedWithI420DeliversTheSamePicture) {
+    for (const int subsampling : {int(TJSAMP_420), int(TJSAMP_444)}) {
+        SCOPED_TRACE(subsampling);
+        const auto jpeg = makeGradientJpeg(320, 240, subsampling);
+        const std::string file = writeFile(folders.root() + "/gradient.jpg", jpeg);
+        CameraServer server("{\"/snap.jpg\": {\"files\": [\"" + file + "\"]}}", folders.root());
+        TBitmap24 reference;
+        TJpegDecoder decoder;
+        decoder.decode(jpeg.data(), jpeg.size(), reference);
+
+        Camera camera;
+        ASSERT_EQ(camera.set(server.url("/snap.jpg"), "", "", nullptr), S_OK);
+        CMediaType fast = makeRgbVideoType(320, 240, 24, 400000);
+        ComPtr<IPin>(camera.pin).as<IAMStreamConfig>()->SetFormat(&fast);
+        ComPtr<TestCaptureSink> sink = sinkTaking(MEDIASUBTYPE_I420);
+        ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+        ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+        // The placeholder comes first; then the camera's picture.
+        TPictureDifference seen{256, 256};
+        sink->pin()->waitUntil([&](const std::vector<TestCapturePin::Received>& list) {
+            if (list.empty()) return false;
+            seen = compareRgb(samplePicture(list.back(), 320, 240, TPictureLayout::I420), reference);
+            return seen.mean <= 1.5;
+        });
+        stopAll({sink.get(), camera.filter.get()});
+        TBitmap24 current;  // decoded as I420, not converted on delivery
+        ASSERT_TRUE(camera.pin->CopyPicture(current));
+        EXPECT_EQ(current.layout, TPictureLayout::I420);
+        EXPECT_LE(seen.mean, 1.5);
+        EXPECT_LE(seen.largest, 10);
+    }
+}
+
+// An RTSP camera delivers its pictures in either connection's layout: mostly the ball pattern's
+// background (red 0x20, green 0x30, blue 0x40, within the encoder's and the conversion's error).
+TEST_F(FilterTest, RtspCameraDeliversEachLayout) {
+    RtspCamera rtsp({"--codec", "h264", "--size", "320x240", "--fps", "25"});
+    for (const TPictureLayout layout : {TPictureLayout::I420, TPictureLayout::Rgb24}) {
+        const bool i420 = layout == TPictureLayout::I420;
+        SCOPED_TRACE(i420 ? "I420" : "RGB24");
+        Camera camera;
+        std::string error;
+        ASSERT_EQ(camera.set(rtsp.url(), "", "", &error), S_OK) << error;
+        ComPtr<TestCaptureSink> sink = sinkTaking(i420 ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_RGB24);
+        ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+        ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+        auto background = [&](const TestCapturePin::Received& r) {
+            const TBitmap24 picture = samplePicture(r, 320, 240, layout);
+            if (picture.empty()) return 0.0;
+            int near = 0;
+            for (int y = 0; y < 240; y += 4)
+                for (int x = 0; x < 320; x += 4) {
+                    const uint32_t rgb = rgbAt(picture, x, y);
+                    near += std::abs(int(rgb >> 16) - 0x20) <= 12 && std::abs(int(rgb >> 8 & 0xFF) - 0x30) <= 12 &&
+                            std::abs(int(rgb & 0xFF) - 0x40) <= 12;
+                }
+            return near / (80.0 * 60.0);
+        };
+        EXPECT_TRUE(sink->pin()->waitUntil([&](const std::vector<TestCapturePin::Received>& list) {
+            return !list.empty() && background(list.back()) > 0.6;
+        }));
+        stopAll({sink.get(), camera.filter.get()});
+        EXPECT_EQ(connectedSubtype(camera.pin), i420 ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_RGB24);
+        TBitmap24 current;  // made in the connection's layout by the session
+        ASSERT_TRUE(camera.pin->CopyPicture(current));
+        EXPECT_EQ(current.layout, layout);
+    }
+}
+
+// The placeholder and the status band reach an I420 connection: blue with white text (a camera
+// not reached, started from its stored size), and the band across the camera's red picture when
+// the camera goes.
+TEST_F(FilterTest, PlaceholderAndStatusBandReachAnI420Connection) {
+    // Colours after the round trip through limited range: within a few levels.
+    auto close = [](uint32_t rgb, uint32_t want) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(rgb >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8) return false;
+        return true;
+    };
+    auto at = [](const TestCapturePin::Received& r, int x, int y) {
+        const TBitmap24 picture = samplePicture(r, 320, 240, TPictureLayout::I420);
+        return picture.empty() ? 0u : rgbAt(picture, x, y);
+    };
+    {
+        storeHeader(deadUrl, 320, 240);
+        Camera camera;
+        ASSERT_EQ(camera.set(deadUrl, "", "", nullptr), S_OK);
+        ComPtr<TestCaptureSink> sink = sinkTaking(MEDIASUBTYPE_I420);
+        ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+        ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+        ASSERT_TRUE(sink->pin()->waitForSamples(1));
+        stopAll({sink.get(), camera.filter.get()});
+        const TBitmap24 placeholder = samplePicture(sink->pin()->received().front(), 320, 240, TPictureLayout::I420);
+        ASSERT_FALSE(placeholder.empty());
+        EXPECT_TRUE(close(rgbAt(placeholder, 0, 0), 0x0000FF));
+        EXPECT_TRUE(close(rgbAt(placeholder, 319, 239), 0x0000FF));
+        int light = 0;
+        for (int y = 120; y < 120 + pictureTextHeight(); ++y)
+            for (int x = 0; x < 320; ++x) light += rgbAt(placeholder, x, y) >> 16 > 160 ? 1 : 0;
+        EXPECT_GT(light, 10);
+    }
+    auto server = std::make_unique<CameraServer>("{\"/snap.jpg\": {\"files\": [\"" + red + "\"]}}", folders.root());
+    Camera camera;
+    ASSERT_EQ(camera.set(server->url("/snap.jpg"), "", "", nullptr), S_OK);
+    camera.pin->worker().downloader().setTimeouts({1000, 5000, 1000, 1000});
+    CMediaType fast = makeRgbVideoType(320, 240, 24, 400000);
+    ComPtr<IPin>(camera.pin).as<IAMStreamConfig>()->SetFormat(&fast);
+    ComPtr<TestCaptureSink> sink = sinkTaking(MEDIASUBTYPE_I420);
+    ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+    ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+    ASSERT_TRUE(sink->pin()->waitUntil([&](const std::vector<TestCapturePin::Received>& list) {
+        return !list.empty() && close(at(list.back(), 160, 120), 0xFF0000);
+    }));
+    server.reset();
+    ASSERT_TRUE(sink->pin()->waitUntil([&](const std::vector<TestCapturePin::Received>& list) {
+        return !list.empty() && close(at(list.back(), 0, 120), 0x0000FF) && close(at(list.back(), 0, 10), 0xFF0000);
+    }));
+    stopAll({sink.get(), camera.filter.get()});
+    TBitmap24 current;  // the band went back to the connection's layout
+    ASSERT_TRUE(camera.pin->CopyPicture(current));
+    EXPECT_EQ(current.layout, TPictureLayout::I420);
 }

@@ -10,14 +10,17 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "filters/netcam/HttpClient.h"
+#include "filters/netcam/PictureLayout.h"
 
 extern char** environ;
 
@@ -37,6 +40,48 @@ std::vector<uint8_t> makeJpeg(int width, int height, uint8_t red, uint8_t green,
     tjFree(out);
     tjDestroy(tj);
     return jpeg;
+}
+
+std::vector<uint8_t> makeGradientJpeg(int width, int height, int subsampling) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = uint8_t(255 - (x + y) * 255 / (width + height));
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, subsampling, 95, 0) != 0)
+        throw std::runtime_error(tjGetErrorStr2(tj));
+    std::vector<uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+TBitmap24 i420AsRgb(const TBitmap24& yuv) {
+    TBitmap24 copy = yuv, scratch;
+    if (!convertPicture(copy, TPictureLayout::Rgb24, scratch)) throw std::runtime_error("not a picture");
+    return copy;
+}
+
+TPictureDifference compareRgb(const TBitmap24& a, const TBitmap24& b) {
+    if (a.width != b.width || a.height != b.height || a.layout != TPictureLayout::Rgb24 ||
+        b.layout != TPictureLayout::Rgb24)
+        return {256, 256};
+    TPictureDifference d;
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width * 3; ++x) {
+            const int diff = std::abs(int(a.at(0, y)[x]) - int(b.at(0, y)[x]));
+            d.largest = std::max(d.largest, diff);
+            sum += diff;
+        }
+    d.mean = sum / (double(a.width) * a.height * 3);
+    return d;
 }
 
 std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

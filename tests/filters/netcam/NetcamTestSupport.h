@@ -12,6 +12,16 @@
 
 // A JPEG of the given size in one colour (quality 90).
 std::vector<uint8_t> makeJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
+// A JPEG of smooth colour gradients with the given TurboJPEG subsampling (TJSAMP_..., quality 95).
+std::vector<uint8_t> makeGradientJpeg(int width, int height, int subsampling);
+// The 24-bit picture of an I420 one (libyuv, as the station's renderers convert it).
+TBitmap24 i420AsRgb(const TBitmap24& yuv);
+// Largest and mean difference of two 24-bit pictures of one size, over every byte.
+struct TPictureDifference {
+    int largest = 0;
+    double mean = 0;
+};
+TPictureDifference compareRgb(const TBitmap24& a, const TBitmap24& b);
 // Writes bytes to a file; returns the path.
 std::string writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // A TCP port that was free a moment ago.

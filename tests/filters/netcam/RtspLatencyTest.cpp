@@ -53,6 +53,8 @@ TEST(RtspLatency, TheSourceDeliversEachPictureSoonAfterTheCameraMadeIt) {
     CMediaType rate = makeRgbVideoType(kWidth, kHeight, 24, 400000);  // 25 a second
     ASSERT_EQ(ComPtr<IPin>(nsf->pin()).as<IAMStreamConfig>()->SetFormat(&rate), S_OK);
     ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    // The steps are read from 24-bit samples.
+    sink->pin()->accept = [](const CMediaType& t) { return *t.Subtype() == MEDIASUBTYPE_RGB24 ? S_OK : E_INVALIDARG; };
     ASSERT_EQ(nsf->pin()->Connect(sink->pin(), nullptr), S_OK);
     ASSERT_EQ(pauseAll({sink.get(), filter.get()}), S_OK);
 

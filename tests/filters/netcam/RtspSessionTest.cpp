@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -139,4 +140,31 @@ TEST(RtspSession, ACameraThatGoesAwayOrAStopRequestEndsTheRead) {
     stopper.join();
     EXPECT_EQ(blocked.failure(), Failure::Stopped);
     EXPECT_LT(msSince(opening), 5000);
+}
+
+// Asked for I420, the session gives the decoder's planes: copied from H.264's limited-range 4:2:0,
+// converted from motion JPEG's full range. Most of the picture is the pattern's background (red
+// 0x20, green 0x30, blue 0x40), within the encoders' error, as the 24-bit pictures show it.
+TEST(RtspSession, I420PicturesHaveTheColoursOfThe24BitOnes) {
+    for (const char* codec : {"h264", "mjpeg"}) {
+        SCOPED_TRACE(codec);
+        RtspCamera camera({"--codec", codec, "--size", "320x240", "--fps", "25"});
+        TRtspSession session;
+        ASSERT_TRUE(session.open(camera.url(), 15000)) << TRtspSession::failureText(session.failure()).toStdString();
+        for (const TPictureLayout layout : {TPictureLayout::I420, TPictureLayout::Rgb24}) {
+            TRtspSession::Picture picture;
+            for (int i = 0; i < 5; ++i) ASSERT_TRUE(session.read(&picture, 10000, layout));
+            ASSERT_EQ(picture.bitmap.layout, layout);
+            ASSERT_EQ(picture.bitmap.pixels.size(), picture.bitmap.imageSize());
+            const TBitmap24 rgb = layout == TPictureLayout::I420 ? i420AsRgb(picture.bitmap) : picture.bitmap;
+            int near = 0;
+            for (int y = 0; y < 240; y += 4)
+                for (int x = 0; x < 320; x += 4) {
+                    const uint32_t c = rgbAt(rgb, x, y);
+                    near += std::abs(int(c >> 16) - 0x20) <= 12 && std::abs(int(c >> 8 & 0xFF) - 0x30) <= 12 &&
+                            std::abs(int(c & 0xFF) - 0x40) <= 12;
+                }
+            EXPECT_GT(near, 80 * 60 * 6 / 10) << (layout == TPictureLayout::I420 ? "I420" : "RGB24");
+        }
+    }
 }

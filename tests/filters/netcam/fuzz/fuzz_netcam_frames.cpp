@@ -35,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     TBitmap24 picture;
                     decoder.decode(buffer.data() + fromRule->begin, fromRule->end - fromRule->begin, picture);
                     if (picture.pixels.size() != picture.stride() * size_t(picture.height)) __builtin_trap();
+                    // The I420 way too: straight into planes (4:2:0) or through 24-bit pixels.
+                    TBitmap24 planes;
+                    decoder.decode(buffer.data() + fromRule->begin, fromRule->end - fromRule->begin, planes,
+                                   TPictureLayout::I420);
+                    if (planes.pixels.size() != planes.imageSize() || planes.width != picture.width ||
+                        planes.height != picture.height)
+                        __builtin_trap();
                 }
             } catch (const EJpegError&) {
             }
