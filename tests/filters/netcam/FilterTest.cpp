@@ -32,6 +32,14 @@ struct Camera {
     }
     ~Camera() {
         if (filter) filter->Stop();
+        // A connected pin and its peer hold each other's filters: without the disconnection the
+        // camera, and its worker thread painting pictures, would outlive the test and still run
+        // while the process ends.
+        if (pin) {
+            ComPtr<IPin> peer;
+            if (SUCCEEDED(pin->ConnectedTo(peer.put())) && peer) peer->Disconnect();
+            pin->Disconnect();
+        }
     }
     HRESULT set(const std::string& url, const std::string& user, const std::string& password, std::string* error) {
         const TShortString u = makeShortString(url), n = makeShortString(user), p = makeShortString(password);
