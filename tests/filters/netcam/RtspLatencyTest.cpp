@@ -80,6 +80,9 @@ TEST(RtspLatency, TheSourceDeliversEachPictureSoonAfterTheCameraMadeIt) {
         }
     }
     stopAll({sink.get(), filter.get()});
+    // Connected pins hold each other's filters: disconnected, the camera goes with the test.
+    sink->pin()->Disconnect();
+    nsf->pin()->Disconnect();
 
     ASSERT_GE(delays.size(), 20u) << "steps seen in 10 s (four a second)";
     std::sort(delays.begin(), delays.end());
