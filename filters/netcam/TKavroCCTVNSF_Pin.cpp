@@ -210,8 +210,10 @@ HRESULT TKavroCCTVNSF_Pin::offeredType(CMediaType* type) {
 
 HRESULT TKavroCCTVNSF_Pin::offeredI420Type(CMediaType* type) {
     if (pixelOffset_ == 0) return E_FAIL;
-    const auto* current = reinterpret_cast<const BITMAPINFOHEADER*>(frame_.data() + sizeof(BITMAPFILEHEADER));
-    const int32_t w = current->biWidth, h = std::abs(current->biHeight);
+    // The header follows the 14-byte file header: copied out, it is read aligned.
+    BITMAPINFOHEADER current;
+    std::memcpy(&current, frame_.data() + sizeof(BITMAPFILEHEADER), sizeof current);
+    const int32_t w = current.biWidth, h = std::abs(current.biHeight);
     if (!TBitmap24::i420Fits(w, h)) return E_FAIL;
     BITMAPINFOHEADER bih{};
     bih.biSize = sizeof bih;
