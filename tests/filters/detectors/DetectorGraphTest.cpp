@@ -99,19 +99,26 @@ public:
 
 class DetectorGraph : public DetectorModules {
 protected:
+    // The moving test pattern through the colour converter and a video detector into a Null
+    // Renderer, connected in `g`.
+    void patternThroughDetector(Graph& g, ComPtr<IBaseFilter>* detector) {
+        ComPtr<IBaseFilter> camera = g.add(openDevice(CLSID_VideoInputDeviceCategory, "Kavro Test Pattern"), "camera");
+        ComPtr<IBaseFilter> colour = g.add(createFilter(CLSID_Colour), "colour");
+        *detector = g.add(createFilter(CLSID_KavroCCTVVF), "-ManIns-KvCCTTVVF");
+        ComPtr<IBaseFilter> renderer = g.add(createFilter(CLSID_NullRenderer), "renderer");
+        ASSERT_TRUE(camera && colour && *detector && renderer);
+        ASSERT_EQ(g.connect(camera.get(), "Capture", colour.get(), "Input"), S_OK);
+        ASSERT_EQ(g.connect(colour.get(), "Output", detector->get(), "Input"), S_OK);
+        ASSERT_EQ(g.connect(detector->get(), "Output", renderer.get(), "In"), S_OK);
+    }
+
     TestDevicesOn devices_;
 };
 
 TEST_F(DetectorGraph, MovingTestPatternIsDetectedAndKeptAsAPicture) {
     Graph g;
-    ComPtr<IBaseFilter> camera = g.add(openDevice(CLSID_VideoInputDeviceCategory, "Kavro Test Pattern"), "camera");
-    ComPtr<IBaseFilter> colour = g.add(createFilter(CLSID_Colour), "colour");
-    ComPtr<IBaseFilter> detector = g.add(createFilter(CLSID_KavroCCTVVF), "-ManIns-KvCCTTVVF");
-    ComPtr<IBaseFilter> renderer = g.add(createFilter(CLSID_NullRenderer), "renderer");
-    ASSERT_TRUE(camera && colour && detector && renderer);
-    ASSERT_EQ(g.connect(camera.get(), "Capture", colour.get(), "Input"), S_OK);
-    ASSERT_EQ(g.connect(colour.get(), "Output", detector.get(), "Input"), S_OK);
-    ASSERT_EQ(g.connect(detector.get(), "Output", renderer.get(), "In"), S_OK);
+    ComPtr<IBaseFilter> detector;
+    ASSERT_NO_FATAL_FAILURE(patternThroughDetector(g, &detector));
     AM_MEDIA_TYPE connected{};
     ASSERT_EQ(pin(detector.get(), "Input")->ConnectionMediaType(&connected), S_OK);
     const CMediaType type(connected);
@@ -168,14 +175,8 @@ bool waitForSnapshot(IKavroCCTVVF* vf, std::vector<BYTE>* image) {
 // stops while a picture is held (the stop neither waits nor leaves a buffer out) and runs again.
 TEST_F(DetectorGraph, RunsStopsAndRunsAgainWhileHoldingAPicture) {
     Graph g;
-    ComPtr<IBaseFilter> camera = g.add(openDevice(CLSID_VideoInputDeviceCategory, "Kavro Test Pattern"), "camera");
-    ComPtr<IBaseFilter> colour = g.add(createFilter(CLSID_Colour), "colour");
-    ComPtr<IBaseFilter> detector = g.add(createFilter(CLSID_KavroCCTVVF), "-ManIns-KvCCTTVVF");
-    ComPtr<IBaseFilter> renderer = g.add(createFilter(CLSID_NullRenderer), "renderer");
-    ASSERT_TRUE(camera && colour && detector && renderer);
-    ASSERT_EQ(g.connect(camera.get(), "Capture", colour.get(), "Input"), S_OK);
-    ASSERT_EQ(g.connect(colour.get(), "Output", detector.get(), "Input"), S_OK);
-    ASSERT_EQ(g.connect(detector.get(), "Output", renderer.get(), "In"), S_OK);
+    ComPtr<IBaseFilter> detector;
+    ASSERT_NO_FATAL_FAILURE(patternThroughDetector(g, &detector));
     ComPtr<IKavroCCTVVF> vf;
     ASSERT_EQ(detector.as(vf), S_OK);
     const TShortString font = makeShortString("DejaVu Sans");

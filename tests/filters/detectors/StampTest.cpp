@@ -80,6 +80,23 @@ StampResult compare(const QImage& before, const QImage& after, QRgb text, QRgb b
     return r;
 }
 
+// A push source, a video detector and a capture sink in a stand-in graph, connected with `type`.
+struct DetectorRig {
+    explicit DetectorRig(const CMediaType& type) {
+        EXPECT_EQ(filter.as(detector), S_OK);
+        graph->AddFilter(filter.get(), kKavroCCTVVFName);
+        source->pin()->offered = {type};
+        EXPECT_EQ(source->pin()->Connect(DetectorModules::pin(filter.get(), "Input").get(), &type), S_OK);
+        EXPECT_EQ(DetectorModules::pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+    }
+
+    ComPtr<TestEventGraph> graph{new TestEventGraph()};
+    ComPtr<TestPushSource> source{new TestPushSource()};
+    ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    ComPtr<IBaseFilter> filter = DetectorModules::createFilter(CLSID_KavroCCTVVF);
+    ComPtr<IKavroCCTVVF> detector;
+};
+
 class Stamp : public DetectorModules, public ::testing::WithParamInterface<FormatCase> {
 protected:
     // Pushes one grey frame through a detector with the stamp set and returns the frame that
@@ -88,16 +105,8 @@ protected:
                    QImage* before) {
         BITMAPINFOHEADER header = makeRgbVideoType(kWidth, kHeight, f.bitCount).videoInfo()->bmiHeader;
         const CMediaType type = makeVideoType(f.subtype, header);
-        ComPtr<TestEventGraph> graph(new TestEventGraph());
-        ComPtr<TestPushSource> source(new TestPushSource());
-        ComPtr<TestCaptureSink> sink(new TestCaptureSink());
-        ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
-        ComPtr<IKavroCCTVVF> detector;
-        EXPECT_EQ(filter.as(detector), S_OK);
-        graph->AddFilter(filter.get(), kKavroCCTVVFName);
-        source->pin()->offered = {type};
-        EXPECT_EQ(source->pin()->Connect(pin(filter.get(), "Input").get(), &type), S_OK);
-        EXPECT_EQ(pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+        DetectorRig rig(type);
+        auto& [graph, source, sink, filter, detector] = rig;
         const TShortString font = makeShortString("DejaVu Sans");
         const TShortString caption = makeShortString("Kamera 1 — wejście");
         EXPECT_EQ(detector->SetParams(-1, kTextX, kTextY, &font, kCell, textColor, backColor, &caption), S_OK);
@@ -256,16 +265,8 @@ TEST_P(Stamp, FilterFrameAndSnapshotHoldTheStampDrawnAfresh) {
         SCOPED_TRACE(std::string(f.name) + " back " + std::to_string(back));
         const BITMAPINFOHEADER header = headerOf(f);
         const CMediaType type = makeVideoType(f.subtype, header);
-        ComPtr<TestEventGraph> graph(new TestEventGraph());
-        ComPtr<TestPushSource> source(new TestPushSource());
-        ComPtr<TestCaptureSink> sink(new TestCaptureSink());
-        ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
-        ComPtr<IKavroCCTVVF> detector;
-        ASSERT_EQ(filter.as(detector), S_OK);
-        graph->AddFilter(filter.get(), kKavroCCTVVFName);
-        source->pin()->offered = {type};
-        ASSERT_EQ(source->pin()->Connect(pin(filter.get(), "Input").get(), &type), S_OK);
-        ASSERT_EQ(pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+        DetectorRig rig(type);
+        auto& [graph, source, sink, filter, detector] = rig;
         const TShortString font = makeShortString("DejaVu Sans");
         const char* caption = "Wejście główne ąęłńóśźż";
         const TShortString text = makeShortString(caption);
@@ -387,16 +388,8 @@ TEST_F(I420Stamp, FilterFrameAndSnapshotHoldTheStampDrawnAfresh) {
     const FormatCase& rgb24 = kFormats[0];
     for (const uint32_t back : {0x00FF00u, 0xC0C0C0u}) {
         SCOPED_TRACE("back " + std::to_string(back));
-        ComPtr<TestEventGraph> graph(new TestEventGraph());
-        ComPtr<TestPushSource> source(new TestPushSource());
-        ComPtr<TestCaptureSink> sink(new TestCaptureSink());
-        ComPtr<IBaseFilter> filter = createFilter(CLSID_KavroCCTVVF);
-        ComPtr<IKavroCCTVVF> detector;
-        ASSERT_EQ(filter.as(detector), S_OK);
-        graph->AddFilter(filter.get(), kKavroCCTVVFName);
-        source->pin()->offered = {type};
-        ASSERT_EQ(source->pin()->Connect(pin(filter.get(), "Input").get(), &type), S_OK);
-        ASSERT_EQ(pin(filter.get(), "Output")->Connect(sink->pin(), nullptr), S_OK);
+        DetectorRig rig(type);
+        auto& [graph, source, sink, filter, detector] = rig;
         const TShortString font = makeShortString("DejaVu Sans");
         const char* caption = "Wejście główne ąęłńóśźż";
         const TShortString text = makeShortString(caption);
