@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/BenchRatios.h"
-#include "filters/detectors/KavroCCTVVF/I420Frame.h"
+#include "platform/media/I420Frame.h"
 #include "filters/detectors/KavroCCTVVF/StampDrawer.h"
 #include "filters/detectors/MotionLevel.h"
 

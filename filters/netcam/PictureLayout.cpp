@@ -1,9 +1,8 @@
 #include "PictureLayout.h"
 
-#include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
-
 #include <utility>
+
+#include "platform/media/I420Frame.h"
 
 namespace {
 
@@ -30,18 +29,11 @@ void scaleBytes(uint8_t* p, size_t n, uint16_t scale, uint16_t offset) {
 }  // namespace
 
 void rgb24ToI420(const TBitmap24& rgb, uint8_t* dst) {
-    const int w = rgb.width, h = rgb.height;
-    uint8_t* u = dst + size_t(w) * size_t(h);
-    uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
-    // A negative height reads the bottom-up rows from the top of the picture.
-    libyuv::RGB24ToI420(rgb.pixels.data(), int(rgb.stride()), dst, w, u, w / 2, v, w / 2, w, -h);
+    rgb24RowsToI420(rgb.pixels.data(), rgb.width, rgb.height, 0, rgb.height, dst);
 }
 
 void i420ToRgb24(const TBitmap24& yuv, uint8_t* dst) {
-    const int w = yuv.width, h = yuv.height;
-    // A negative height writes the rows bottom-up.
-    libyuv::I420ToRGB24(yuv.planeY(), w, yuv.planeU(), w / 2, yuv.planeV(), w / 2, dst, int(TBitmap24::strideFor(w)), w,
-                        -h);
+    i420RowsToRgb24(yuv.pixels.data(), yuv.width, yuv.height, 0, yuv.height, dst);
 }
 
 bool convertPicture(TBitmap24& picture, TPictureLayout layout, TBitmap24& scratch) {

@@ -1,4 +1,5 @@
-// Conversions between the two layouts of the filter's pictures (Bitmap24.h), through libyuv:
+// Conversions between the two layouts of the filter's pictures (Bitmap24.h), through
+// platform/media/I420Frame.h (libyuv):
 // 24-bit bottom-up bitmaps and I420 planes, BT.601 limited range.
 //
 // Any thread; no state.

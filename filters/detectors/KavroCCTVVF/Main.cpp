@@ -6,7 +6,7 @@
 #include <ctime>
 #include <iterator>
 
-#include "I420Frame.h"
+#include "platform/media/I420Frame.h"
 
 namespace {
 

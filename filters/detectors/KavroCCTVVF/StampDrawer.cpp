@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "I420Frame.h"
+#include "platform/media/I420Frame.h"
 
 namespace {
 

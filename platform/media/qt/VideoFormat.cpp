@@ -1,8 +1,8 @@
 #include "VideoFormat.h"
 
-#include <libyuv/convert_argb.h>
-
 #include <cstring>
+
+#include "platform/media/I420Frame.h"
 
 namespace {
 
@@ -54,16 +54,6 @@ HRESULT i420FormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
     return S_OK;
 }
 
-// The 24-bit DIB an I420 frame is grabbed as.
-BITMAPINFOHEADER rgb24HeaderOf(const VideoFormat& format) {
-    BITMAPINFOHEADER h = format.header;
-    h.biHeight = format.height();
-    h.biBitCount = 24;
-    h.biCompression = BI_RGB;
-    h.biSizeImage = dibImageSize(h);
-    return h;
-}
-
 }  // namespace
 
 HRESULT videoFormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
@@ -92,23 +82,18 @@ HRESULT videoFormatFromMediaType(const AM_MEDIA_TYPE& mt, VideoFormat* format) {
 }
 
 uint32_t packedDibSize(const VideoFormat& format) {
-    if (format.isI420()) return uint32_t(sizeof(BITMAPINFOHEADER)) + rgb24HeaderOf(format).biSizeImage;
+    if (format.isI420()) return uint32_t(sizeof(BITMAPINFOHEADER)) + rgb24HeaderOf(format.header).biSizeImage;
     const bool masks = format.subtype == MEDIASUBTYPE_RGB565;
     return uint32_t(sizeof(BITMAPINFOHEADER)) + (masks ? 12u : 0u) + format.imageSize();
 }
 
 void writePackedDib(const VideoFormat& format, const uint8_t* pixels, uint8_t* out) {
     if (format.isI420()) {
-        const BITMAPINFOHEADER h = rgb24HeaderOf(format);
+        const BITMAPINFOHEADER h = rgb24HeaderOf(format.header);
         std::memcpy(out, &h, sizeof h);
-        const int w = format.width(), height = format.height();
-        const uint8_t* y = pixels;
-        const uint8_t* u = y + size_t(w) * size_t(height);
-        const uint8_t* v = u + size_t(w / 2) * size_t(height / 2);
-        const int stride = int(dibRowBytes(w, 24));
-        if (stride != w * 3) std::memset(out + sizeof h, 0, h.biSizeImage);  // the rows' padding
-        // A negative height makes libyuv write the rows bottom-up.
-        libyuv::I420ToRGB24(y, w, u, w / 2, v, w / 2, out + sizeof h, stride, w, -height);
+        if (dibRowBytes(h.biWidth, 24) != uint32_t(h.biWidth) * 3)
+            std::memset(out + sizeof h, 0, h.biSizeImage);  // the rows' padding
+        i420RowsToRgb24(pixels, format.width(), format.height(), 0, format.height(), out + sizeof h);
         return;
     }
     BITMAPINFOHEADER h = format.header;

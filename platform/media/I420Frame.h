@@ -1,6 +1,7 @@
-// I420 frames in the video detector: the layout (Y plane, then U and V at half width and half
-// height, top-down rows, nothing between) and its conversions to and from bottom-up 24-bit RGB
-// bitmaps (BT.601, limited range, by libyuv), for the motion level, the stamp and the snapshot.
+// I420 frames: the layout (Y plane, then U and V at half width and half height, top-down rows,
+// nothing between) and its conversions to and from bottom-up 24-bit RGB bitmaps (BT.601, limited
+// range, by libyuv), for the filters that turn frames into RGB or back (the video detector's
+// motion level, stamp and snapshot, the renderer's current image, the network camera's pictures).
 #pragma once
 
 #include <cstddef>
