@@ -17,7 +17,8 @@ Options:
         ball:  GStreamer's moving ball on a test pattern, with the running time drawn into it
         clock: one grey level over the whole picture, stepping with the wall clock: level
                k = (milliseconds since the epoch // 250) % 16 shows grey 16 + 14 k, so a receiver
-               can tell how long after its start a step reaches it (up to 4 s)
+               can tell how long after its start a step reaches it (up to 4 s); the pictures are
+               made here and pushed on the main loop's timer, each in the level of its moment
 """
 import argparse
 import os
@@ -63,8 +64,9 @@ def rtsp(args):
     Gst.init(None)
     width, height = args.size.split("x")
     if args.pattern == "clock":
-        source = (f"videotestsrc name=src is-live=true pattern=solid-color foreground-color=0xff101010 ! "
-                  f"video/x-raw,width={width},height={height},framerate={args.fps}/1")
+        source = (f"appsrc name=src is-live=true format=time do-timestamp=true "
+                  f"caps=\"video/x-raw,format=RGB,width={width},height={height},framerate={args.fps}/1\" ! "
+                  f"videoconvert ! video/x-raw,format=I420")
     else:
         source = (f"videotestsrc is-live=true pattern=ball background-color=0xff203040 ! "
                   f"video/x-raw,width={width},height={height},framerate={args.fps}/1")
@@ -82,19 +84,22 @@ def rtsp(args):
     factory.set_launch(f"( {source} ! videoconvert ! {encoders[args.codec]} )")
     factory.set_shared(True)
     if args.pattern == "clock":
+        # videotestsrc renders its colour on the streaming thread; changing it from another one
+        # races with that rendering (GStreamer reported unmapped buffers and the server died), so
+        # the grey pictures are made here, one per frame period, on the main loop.
+        stride = (int(width) * 3 + 3) & ~3
+        size = stride * int(height)
+
         def configured(_factory, media):
             src = media.get_element().get_by_name("src")
-            shown = [None]
 
-            def tick():
+            def push():
                 grey = 16 + 14 * ((time.time_ns() // 250_000_000) % 16)
-                if grey != shown[0]:  # the source renders its colour anew on every change
-                    shown[0] = grey
-                    src.set_property("foreground-color", 0xff000000 | grey << 16 | grey << 8 | grey)
+                src.emit("push-buffer", Gst.Buffer.new_wrapped(bytes([grey]) * size))
                 return True
 
-            tick()
-            GLib.timeout_add(2, tick)
+            timer = GLib.timeout_add(max(1, 1000 // args.fps), push)
+            media.connect("unprepared", lambda _media: GLib.source_remove(timer))
 
         factory.connect("media-configure", configured)
 
