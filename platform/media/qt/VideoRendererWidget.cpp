@@ -33,9 +33,13 @@ VideoRendererWidget::VideoRendererWidget(std::shared_ptr<VideoFrameStore> store,
 }
 
 void VideoRendererWidget::takeFrame() {
-    frame_ = store_->take();
+    // A hidden widget lets the frame go at once; a shown one keeps it until it is painted.
+    std::shared_ptr<const VideoFrame> frame = store_->take();
     ++taken_;
-    if (isVisible()) update();
+    if (isVisible()) {
+        frame_ = std::move(frame);
+        update();
+    }
 }
 
 const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride) {
@@ -84,7 +88,6 @@ const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride)
 }
 
 bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
-    if (scaledFrom_ == frame_.get() && scaledSource_ == source && scaled_.size() == size) return true;
     int stride = 0;
     const uint8_t* argb = argbSource(source, &stride);
     if (!argb) return false;
@@ -92,8 +95,6 @@ bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
     if (libyuv::ARGBScale(argb, stride, source.width(), source.height(), scaled_.bits(), int(scaled_.bytesPerLine()),
                           size.width(), size.height(), libyuv::kFilterBilinear) != 0)
         return false;
-    scaledFrom_ = frame_.get();
-    scaledSource_ = source;
     return true;
 }
 
@@ -132,6 +133,14 @@ bool VideoRendererWidget::scaleIntoTarget(QPainter& painter, const QRect& source
 }
 
 void VideoRendererWidget::paintEvent(QPaintEvent*) {
+    // The frame is held only while it is painted: the store keeps its latest frame for a later
+    // repaint, and the buffer before it goes back to the store's next copy instead of a third
+    // buffer being made.
+    if (!frame_) frame_ = store_->latest();
+    struct Release {
+        std::shared_ptr<const VideoFrame>& frame;
+        ~Release() { frame.reset(); }
+    } release{frame_};
     QPainter painter(this);
     const QRect area = rect();
     const QImage::Format qf = frame_ ? qtFormatOf(frame_->format) : QImage::Format_Invalid;
@@ -151,10 +160,7 @@ void VideoRendererWidget::paintEvent(QPaintEvent*) {
     // Scaled straight into the screen's memory where possible; else into a picture of our own
     // that Qt copies there.
     if (scaleIntoTarget(painter, source)) {
-        if (!scaled_.isNull()) {
-            scaled_ = QImage();
-            scaledFrom_ = nullptr;
-        }
+        if (!scaled_.isNull()) scaled_ = QImage();
         ++painted_;
         ++paintedInPlace_;
         return;

@@ -65,10 +65,8 @@ private:
     bool scaleIntoTarget(QPainter& painter, const QRect& source);
 
     const std::shared_ptr<VideoFrameStore> store_;
-    std::shared_ptr<const VideoFrame> frame_;  // the frame on screen; kept while painted
+    std::shared_ptr<const VideoFrame> frame_;  // the frame taken for the next paint, held until painted
     QImage scaled_;                            // frame_ scaled for the screen (Format_RGB32)
-    const VideoFrame* scaledFrom_ = nullptr;   // the frame scaled_ was made from
-    QRect scaledSource_;                       // and its source rectangle
     QPointer<QWidget> drain_;
     long taken_ = 0;
     long painted_ = 0;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/media/BuiltinFilters.h"
 #include "platform/media/qt/QtVideoRenderer.h"
+#include "platform/media/qt/VideoFormat.h"
+#include "platform/media/qt/VideoFrameStore.h"
 #include "platform/media/qt/VideoRendererWidget.h"
 #include "tests/support/FilterHarness.h"
 #include "tests/support/TestFolders.h"
@@ -407,4 +410,38 @@ TEST(QtVideoRenderer, ShowsTheFirstFrameWhilePaused) {
     EXPECT_EQ(visible, OATRUE);  // auto-show is on by default
     EXPECT_TRUE(near(rig.shownPicture().pixelColor(80, 10), Qt::red));
     EXPECT_TRUE(rig.widget()->isVisible());
+}
+
+// A shown window holds a frame only while it paints it: the buffer of a painted frame goes back
+// to the streaming side, so frames keep being copied into the latest and the one before it
+// instead of a third buffer being made while the window still holds the frame it showed last.
+// A repaint without a new frame shows the latest one from the store.
+TEST(QtVideoRenderer, AShownWindowLetsItsFrameGoOnceItIsPainted) {
+    auto store = std::make_shared<VideoFrameStore>();
+    const CMediaType mt = rgbType(MEDIASUBTYPE_RGB32, 160, 120);
+    VideoFormat format;
+    ASSERT_EQ(videoFormatFromMediaType(mt, &format), S_OK);
+    store->setFormat(format);
+    QWidget panel;
+    panel.resize(200, 200);
+    auto* widget = new VideoRendererWidget(store, &panel);
+    widget->setGeometry(0, 0, 160, 120);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    const std::vector<uint8_t> redBlue = twoColourFrame(mt), green = twoColourFrame(mt, Qt::green, Qt::green);
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(store->put(redBlue.data(), redBlue.size()));
+        const VideoFrame* painted = store->latest().get();
+        widget->takeFrame();
+        const long before = widget->framesPainted();
+        widget->repaint();  // painted at once
+        ASSERT_EQ(widget->framesPainted(), before + 1) << round;
+        // Two more frames, not taken by the window: the second is copied into the painted one's buffer.
+        store->put(redBlue.data(), redBlue.size());
+        store->put(green.data(), green.size());
+        EXPECT_EQ(store->latest().get(), painted) << round;
+        EXPECT_TRUE(near(widget->grab().toImage().pixelColor(80, 60), Qt::green)) << round;
+        store->take();
+    }
 }
