@@ -122,7 +122,8 @@ HRESULT CWMWriterInputPin::Receive(IMediaSample* sample) {
         }
         ++buffers_;
         forceKey |= writer_->takeKeyFrameRequest();
-        h = video_->encode(data, length, std::max<REFERENCE_TIME>(start, 0), forceKey, sink);
+        // The sample is not written after it reaches the writer, so its planes go to the codec as they are.
+        h = video_->encode(data, length, std::max<REFERENCE_TIME>(start, 0), forceKey, sink, sample);
         if (h == S_FALSE && forceKey) writer_->requestKeyFrame();  // dropped for the rate: the next one
     } else if (audio_) {
         if (!timed) start = 0;  // later buffers follow on without gaps

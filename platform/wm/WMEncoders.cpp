@@ -95,6 +95,7 @@ HRESULT WMStreamEncoder::flush(const PacketSink& sink) {
 WMVideoEncoder::~WMVideoEncoder() {
     sws_freeContext(sws_);
     av_frame_free(&frame_);
+    av_frame_free(&view_);
 }
 
 int WMVideoEncoder::width() const { return ctx_ ? ctx_->width : 0; }
@@ -128,7 +129,8 @@ HRESULT WMVideoEncoder::open(const WMStreamData& stream, const CMediaType& input
     ctx_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!ctx_ || !packet_ || !frame_) return E_OUTOFMEMORY;
+    view_ = av_frame_alloc();
+    if (!ctx_ || !packet_ || !frame_ || !view_) return E_OUTOFMEMORY;
     ctx_->width = w;
     ctx_->height = h;
     ctx_->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
@@ -145,7 +147,6 @@ HRESULT WMVideoEncoder::open(const WMStreamData& stream, const CMediaType& input
     frame_->format = ctx_->pix_fmt;
     frame_->width = w;
     frame_->height = h;
-    if (av_frame_get_buffer(frame_, 0) < 0) return E_OUTOFMEMORY;
     libyuvPath_ = w == inWidth_ && h == inHeight_ && ctx_->pix_fmt == AV_PIX_FMT_YUV420P &&
                   (inPixFmt_ == AV_PIX_FMT_BGR0 || inPixFmt_ == AV_PIX_FMT_BGR24 || inPixFmt_ == AV_PIX_FMT_YUYV422 ||
                    inPixFmt_ == AV_PIX_FMT_UYVY422 || inPixFmt_ == AV_PIX_FMT_YUV420P);
@@ -156,7 +157,7 @@ HRESULT WMVideoEncoder::open(const WMStreamData& stream, const CMediaType& input
 }
 
 HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME time, bool forceKeyFrame,
-                               const PacketSink& sink) {
+                               const PacketSink& sink, IUnknown* owner) {
     if (!ctx_) return E_UNEXPECTED;
     const int64_t index = int64_t(std::llround(double(time) * fps_ / 1e7));
     if (index <= lastIndex_) return S_FALSE;
@@ -180,6 +181,33 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         planes[0] += int64_t(strides[0]) * (inHeight_ - 1);
         strides[0] = -strides[0];
     }
+    if (owner && libyuvPath_ && inPixFmt_ == AV_PIX_FMT_YUV420P) {
+        // The codec's own layout at the codec's size: the owner's planes are the picture. The
+        // buffer holds a reference to the owner until the codec lets go of it.
+        owner->AddRef();
+        view_->buf[0] = av_buffer_create(
+            const_cast<uint8_t*>(data), int(need),
+            [](void* opaque, uint8_t*) { static_cast<IUnknown*>(opaque)->Release(); }, owner, AV_BUFFER_FLAG_READONLY);
+        if (!view_->buf[0]) {
+            owner->Release();
+            return E_OUTOFMEMORY;
+        }
+        for (int i = 0; i < 3; ++i) {
+            view_->data[i] = const_cast<uint8_t*>(planes[i]);
+            view_->linesize[i] = strides[i];
+        }
+        view_->format = ctx_->pix_fmt;
+        view_->width = inWidth_;
+        view_->height = inHeight_;
+        view_->pts = index;
+        view_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        lastIndex_ = index;
+        const int sent = avcodec_send_frame(ctx_, view_);
+        av_frame_unref(view_);
+        if (sent < 0) return E_FAIL;
+        return drain(sink);
+    }
+    if (!frame_->buf[0] && av_frame_get_buffer(frame_, 0) < 0) return E_OUTOFMEMORY;
     if (av_frame_make_writable(frame_) < 0) return E_OUTOFMEMORY;
     if (libyuvPath_) {
         // libyuv walks rows by the stride it is given, so a negative one reads a bottom-up bitmap.
@@ -188,16 +216,20 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         int r = -1;
         switch (inPixFmt_) {
             case AV_PIX_FMT_BGR0:
-                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::ARGBToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
                 break;
             case AV_PIX_FMT_BGR24:
-                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::RGB24ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                        inHeight_);
                 break;
             case AV_PIX_FMT_YUYV422:
-                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::YUY2ToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
                 break;
             case AV_PIX_FMT_UYVY422:
-                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_, inHeight_);
+                r = libyuv::UYVYToI420(planes[0], strides[0], d[0], ds[0], d[1], ds[1], d[2], ds[2], inWidth_,
+                                       inHeight_);
                 break;
             case AV_PIX_FMT_YUV420P:  // the codec's own layout: the planes are copied as they are
                 r = libyuv::I420Copy(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], d[0], ds[0],

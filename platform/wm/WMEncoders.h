@@ -49,7 +49,11 @@ public:
     // `input` is the connection type of the video pin (VIDEOINFOHEADER, uncompressed).
     HRESULT open(const WMStreamData& stream, const CMediaType& input);
     // One input frame at stream time `time` (100 ns). S_FALSE when dropped for the frame rate.
-    HRESULT encode(const BYTE* data, long length, REFERENCE_TIME time, bool forceKeyFrame, const PacketSink& sink);
+    // `owner`, when given, keeps `data` alive and unchanged for as long as it is referenced: a
+    // same-size I420 frame is then handed to the codec as it is (the codec copies it into its
+    // own picture or keeps a reference to `owner`) instead of being copied here first.
+    HRESULT encode(const BYTE* data, long length, REFERENCE_TIME time, bool forceKeyFrame, const PacketSink& sink,
+                   IUnknown* owner = nullptr);
 
     int width() const;
     int height() const;
@@ -57,7 +61,8 @@ public:
 
 private:
     SwsContext* sws_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    AVFrame* frame_ = nullptr;  // the converted or copied picture; its buffer is made on first use
+    AVFrame* view_ = nullptr;   // an owner's I420 frame, handed over without a copy
     int inWidth_ = 0, inHeight_ = 0;
     bool bottomUp_ = false;
     // Same-size RGB32, RGB24, YUY2 or UYVY to planar 4:2:0: converted by libyuv, whose vector

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +237,59 @@ TEST(VideoEncoderI420Input, RefusesAShortFrame) {
     std::vector<BYTE> frame(size_t(kW) * kH * 3 / 2, 128);
     EXPECT_EQ(encoder.encode(frame.data(), long(frame.size()) - 1, 0, true, sink), E_INVALIDARG);
     EXPECT_EQ(encoder.encode(frame.data(), long(frame.size()), 0, true, sink), S_OK);
+}
+
+// Keeps a caller's frame alive for the codec: counts its references.
+struct CountingOwner : IUnknown {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override {
+        peak = std::max(peak, ++count);
+        return ULONG(count);
+    }
+    ULONG Release() override { return ULONG(--count); }
+    int count = 1, peak = 1;
+};
+
+// Same-size I420 frames handed over with their owner reach the codec as they are: the stream is
+// byte for byte the one of the same frames copied first, the codec referenced the owner while it
+// took the frame, and no reference is left once a frame is encoded.
+TEST(VideoEncoderI420Input, AnOwnersFramesGiveTheSameStreamWithoutACopy) {
+    constexpr int w = 96, h = 64, kFrames = 8;
+    CMediaType input;
+    ASSERT_EQ(makeVideoMediaType(MEDIASUBTYPE_I420, w, h, 400000, &input), S_OK);
+    std::vector<std::vector<BYTE>> frames;
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<BYTE> rgb = gradientRgb24(w, h);
+        std::rotate(rgb.begin(), rgb.begin() + 3 * 5 * i, rgb.end());  // the picture moves
+        std::vector<BYTE> i420(size_t(w) * h * 3 / 2);
+        BYTE* y = i420.data();
+        BYTE* u = y + w * h;
+        BYTE* v = u + (w / 2) * (h / 2);
+        ASSERT_EQ(libyuv::RGB24ToI420(rgb.data(), w * 3, y, w, u, w / 2, v, w / 2, w, -h), 0);
+        frames.push_back(std::move(i420));
+    }
+    auto encodeAll = [&](CountingOwner* owner) {
+        WMVideoEncoder encoder;
+        EXPECT_EQ(encoder.open(wmv2Stream(w, h), input), S_OK);
+        std::vector<uint8_t> stream;
+        const PacketSink sink = [&](AVPacket* p) { stream.insert(stream.end(), p->data, p->data + p->size); };
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(encoder.encode(frames[size_t(i)].data(), long(frames[size_t(i)].size()), i * 400000LL, i == 0,
+                                     sink, owner),
+                      S_OK);
+            if (owner) {
+                EXPECT_EQ(owner->count, 1) << "frame " << i;  // the codec keeps no reference
+            }
+        }
+        EXPECT_EQ(encoder.flush(sink), S_OK);
+        return stream;
+    };
+    CountingOwner owner;
+    const std::vector<uint8_t> copied = encodeAll(nullptr), handedOver = encodeAll(&owner);
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(handedOver, copied);
+    EXPECT_GE(owner.peak, 2);  // the frame went to the codec with its owner
+    EXPECT_EQ(owner.count, 1);
 }
 
 }  // namespace
