@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "ScratchPool.h"
 #include "platform/media/I420Frame.h"
 
 namespace {
@@ -201,7 +202,6 @@ HRESULT TKavroCCTVVFFilter::StartStreaming() {
 
 HRESULT TKavroCCTVVFFilter::StopStreaming() {
     FreeDrawingResources();
-    rgb_ = {};
     return S_OK;
 }
 
@@ -273,12 +273,17 @@ bool TKavroCCTVVFFilter::Detect(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data)) || !data ||
         size_t(std::max<long>(sample->GetSize(), 0)) < i420FrameBytes(width, height))
         return detector_.Detected;
-    const BITMAPINFOHEADER rgb = rgb24HeaderOf(header);
-    if (rgb_.size() != rgb.biSizeImage) rgb_.assign(rgb.biSizeImage, 0);  // row padding stays 0
-    if (!i420RowsToRgb24(data, width, height, 0, height, rgb_.data())) return detector_.Detected;
-    rgbSample_.SetPointer(rgb_.data(), long(rgb_.size()));
-    rgbSample_.SetTime(&start, &stop);
-    return detector_.Process(&rgbSample_);
+    // The bitmap is needed only for this analysis: its buffer comes from the module's pool.
+    std::vector<BYTE> rgb = TScratchPool::shared().take(rgb24HeaderOf(header).biSizeImage);
+    bool state = detector_.Detected;
+    if (i420RowsToRgb24(data, width, height, 0, height, rgb.data())) {
+        rgbSample_.SetPointer(rgb.data(), long(rgb.size()));
+        rgbSample_.SetTime(&start, &stop);
+        state = detector_.Process(&rgbSample_);
+        rgbSample_.SetPointer(nullptr, 0);
+    }
+    TScratchPool::shared().give(std::move(rgb));
+    return state;
 }
 
 int32_t TKavroCCTVVFFilter::DetectorBitCount() {

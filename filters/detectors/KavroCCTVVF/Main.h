@@ -85,7 +85,7 @@ private:
     // The detector's bits a pixel for the connection format (24 for I420, analysed as RGB24).
     int32_t DetectorBitCount();
     // The detection state after `sample`: for I420 frames the analysis, when due, runs on the
-    // frame turned into 24-bit RGB in rgb_.
+    // frame turned into 24-bit RGB in a buffer of the module's scratch pool.
     bool Detect(IMediaSample* sample);
 
     std::mutex lock_;
@@ -113,10 +113,8 @@ private:
     TStampSettings applied_;                  // streaming thread only (and StartStreaming, while no frame flows)
 
     TVideoDetector detector_;  // Process/Reset on the streaming thread; Level, Threshold atomic
-    // I420 only, streaming thread only: the analysed frame as a bottom-up 24-bit bitmap, and a
-    // sample without an allocator that shows it to the detector with the frame's times. Freed
-    // at a stop.
-    std::vector<BYTE> rgb_;
+    // I420 only, streaming thread only: a sample without an allocator that shows the analysed
+    // frame's 24-bit bitmap to the detector with the frame's times (during the analysis only).
     CMediaSample rgbSample_{nullptr, nullptr, 0};
     bool notified_ = false;  // streaming thread only: the state last sent as an event
 };
