@@ -1,6 +1,7 @@
 #include "VideoRendererWidget.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <QCoreApplication>
@@ -42,20 +43,41 @@ void VideoRendererWidget::takeFrame() {
     }
 }
 
-const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride) {
+const uint8_t* VideoRendererWidget::argbSource(const QRect& source, const QSize& target, int* stride, QSize* size) {
     const VideoFormat& f = frame_->format;
+    *size = source.size();
     // Every widget paints on the GUI thread, one at a time, so they share one buffer for the
     // frames widened or converted to 32 bits before scaling.
     static std::vector<uint8_t> widened;
     if (f.isI420()) {
-        // Converted from the rectangle grown to even left and top, where a chroma sample starts,
-        // and read from the source rectangle's corner inside it.
         const int w = f.width(), h = f.height();
-        const int left = source.left() & ~1, top = source.top() & ~1;
-        const int width = source.right() + 1 - left, height = source.bottom() + 1 - top;
         const uint8_t* y = frame_->pixels.data();
         const uint8_t* u = y + size_t(w) * size_t(h);
         const uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
+        const bool even = ((source.left() | source.top() | source.width() | source.height()) & 1) == 0;
+        if (even && target.width() * 2 <= source.width() && target.height() * 2 <= source.height()) {
+            // Shown at half its size or less: the luma averaged over 2x2 blocks (a box filter)
+            // lies on the chroma's own grid, so the frame becomes a 4:4:4 picture of half the
+            // size, a quarter of the pixels to convert and scale; the averaging also keeps the
+            // scaler, which reads two rows and columns per pixel, from skipping detail.
+            const int hw = source.width() / 2, hh = source.height() / 2;
+            const size_t chroma = size_t(source.top() / 2) * size_t(w / 2) + size_t(source.left() / 2);
+            static std::vector<uint8_t> luma;
+            luma.resize(size_t(hw) * size_t(hh));
+            widened.resize(size_t(hw) * size_t(hh) * 4);
+            libyuv::ScalePlane(y + size_t(source.top()) * size_t(w) + size_t(source.left()), w, source.width(),
+                               source.height(), luma.data(), hw, hw, hh, libyuv::kFilterBox);
+            if (libyuv::I444ToARGB(luma.data(), hw, u + chroma, w / 2, v + chroma, w / 2, widened.data(), hw * 4, hw,
+                                   hh) != 0)
+                return nullptr;
+            *stride = hw * 4;
+            *size = QSize(hw, hh);
+            return widened.data();
+        }
+        // Converted from the rectangle grown to even left and top, where a chroma sample starts,
+        // and read from the source rectangle's corner inside it.
+        const int left = source.left() & ~1, top = source.top() & ~1;
+        const int width = source.right() + 1 - left, height = source.bottom() + 1 - top;
         const size_t chroma = size_t(top / 2) * size_t(w / 2) + size_t(left / 2);
         widened.resize(size_t(width) * size_t(height) * 4);
         if (libyuv::I420ToARGB(y + size_t(top) * size_t(w) + size_t(left), w, u + chroma, w / 2, v + chroma, w / 2,
@@ -89,10 +111,11 @@ const uint8_t* VideoRendererWidget::argbSource(const QRect& source, int* stride)
 
 bool VideoRendererWidget::scaleFrame(const QRect& source, const QSize& size) {
     int stride = 0;
-    const uint8_t* argb = argbSource(source, &stride);
+    QSize from;
+    const uint8_t* argb = argbSource(source, size, &stride, &from);
     if (!argb) return false;
     if (scaled_.size() != size) scaled_ = QImage(size, QImage::Format_RGB32);
-    if (libyuv::ARGBScale(argb, stride, source.width(), source.height(), scaled_.bits(), int(scaled_.bytesPerLine()),
+    if (libyuv::ARGBScale(argb, stride, from.width(), from.height(), scaled_.bits(), int(scaled_.bytesPerLine()),
                           size.width(), size.height(), libyuv::kFilterBilinear) != 0)
         return false;
     return true;
@@ -119,12 +142,13 @@ bool VideoRendererWidget::scaleIntoTarget(QPainter& painter, const QRect& source
     allowed &= area & target->rect();
     if (painter.hasClipping()) allowed &= painter.clipRegion().translated(offset);
     int stride = 0;
-    const uint8_t* argb = argbSource(source, &stride);
+    QSize from;
+    const uint8_t* argb = argbSource(source, area.size(), &stride, &from);
     if (!argb) return false;
     // The whole widget's scaled picture, of which each rectangle is computed in place.
     uint8_t* origin = target->bits() + qsizetype(area.top()) * target->bytesPerLine() + qsizetype(area.left()) * 4;
     for (const QRect& r : allowed) {
-        if (libyuv::ARGBScaleClip(argb, stride, source.width(), source.height(), origin, int(target->bytesPerLine()),
+        if (libyuv::ARGBScaleClip(argb, stride, from.width(), from.height(), origin, int(target->bytesPerLine()),
                                   area.width(), area.height(), r.left() - area.left(), r.top() - area.top(), r.width(),
                                   r.height(), libyuv::kFilterBilinear) != 0)
             return false;

@@ -3,7 +3,8 @@
 // placing the widget). GUI thread only.
 //
 // A frame is scaled with bilinear filtering (libyuv) when it is painted; an I420 frame is first
-// converted to 32-bit RGB (libyuv), only the part the source rectangle shows. Where Qt's raster
+// converted to 32-bit RGB (libyuv), only the part the source rectangle shows, and at half its size
+// (luma averaged over 2x2 blocks) when it is shown at half its size or less. Where Qt's raster
 // engine paints into a 32-bit image (the window's backing store), the scaled pixels are computed
 // straight into that image, only inside the region Qt asked to paint; otherwise the frame is
 // scaled once into a 32-bit picture of the widget's size that Qt copies to the screen without
@@ -54,9 +55,10 @@ private:
     // True for input, which is sent to the drain (if any) and goes no further.
     bool forwardToDrain(QEvent* event);
     // The `source` rectangle of frame_ as 32-bit pixels (a 24-bit frame widened, an I420 frame
-    // converted, into a buffer shared by all widgets) and its row step in bytes; null for layouts
-    // libyuv does not take.
-    const uint8_t* argbSource(const QRect& source, int* stride);
+    // converted, into a buffer shared by all widgets), its row step in bytes and its size: the
+    // source's own, or half of it for an I420 frame shown at `target` no more than half as large
+    // (the luma box-averaged first); null for layouts libyuv does not take.
+    const uint8_t* argbSource(const QRect& source, const QSize& target, int* stride, QSize* size);
     // scaled_ := the `source` rectangle of frame_ at `size`; false for layouts libyuv does not take.
     bool scaleFrame(const QRect& source, const QSize& size);
     // Scales the `source` rectangle of frame_ over the whole widget straight into the image the

@@ -445,3 +445,35 @@ TEST(QtVideoRenderer, AShownWindowLetsItsFrameGoOnceItIsPainted) {
         store->take();
     }
 }
+
+// An I420 frame shown at less than half its size is averaged over 2x2 blocks before it is scaled:
+// a one-pixel checkerboard comes out as an even grey, where scaling from the full frame, which
+// reads two rows and columns per pixel, would show a pattern of light and dark pixels.
+TEST(QtVideoRenderer, AFrameShrunkToLessThanHalfIsAveragedFirst) {
+    constexpr int w = 640, h = 480;
+    const CMediaType mt = rgbType(MEDIASUBTYPE_I420, w, h);
+    VideoFormat format;
+    ASSERT_EQ(videoFormatFromMediaType(mt, &format), S_OK);
+    auto store = std::make_shared<VideoFrameStore>();
+    store->setFormat(format);
+    std::vector<uint8_t> frame(size_t(w) * h * 3 / 2, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[size_t(y) * w + size_t(x)] = (x + y) % 2 ? 235 : 16;
+    ASSERT_TRUE(store->put(frame.data(), frame.size()));
+    QWidget panel;
+    panel.resize(300, 300);
+    auto* widget = new VideoRendererWidget(store, &panel);
+    widget->setGeometry(0, 0, 267, 200);  // 2.4 times smaller
+    panel.show();
+    widget->takeFrame();
+    const QImage shot = widget->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(267, 200));
+    int lowest = 255, highest = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int g = qGreen(shot.pixel(x, y));
+            lowest = std::min(lowest, g), highest = std::max(highest, g);
+        }
+    EXPECT_LE(highest - lowest, 4);
+    EXPECT_NEAR((highest + lowest) / 2, 128, 8);
+}
