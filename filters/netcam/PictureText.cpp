@@ -8,12 +8,22 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "JpegPicture.h"
 
 namespace {
 
 bool canDrawText() { return QGuiApplication::instance() != nullptr; }
+
+// Qt keeps font engines, each with a mapping of its font file, per thread for the thread's whole
+// life. These pictures are made rarely (when a camera starts and while it is lost) by threads
+// that live as long as the camera, so their text is measured and drawn on a thread of its own
+// that ends with the drawing, and its fonts go with it.
+template <class F>
+void onTextThread(F&& draw) {
+    std::thread(std::forward<F>(draw)).join();
+}
 
 void fillRows(TBitmap24& bitmap, int top, int bottom, unsigned rgb) {
     top = std::max(top, 0);
@@ -54,19 +64,30 @@ void writeCentred(TBitmap24& bitmap, const std::string& text) {
 
 }  // namespace
 
-int pictureTextHeight() { return canDrawText() ? QFontMetrics(QGuiApplication::font()).height() : 0; }
+int pictureTextHeight() {
+    if (!canDrawText()) return 0;
+    int height = 0;
+    onTextThread([&] { height = QFontMetrics(QGuiApplication::font()).height(); });
+    return height;
+}
 
 bool paintPlaceholder(TBitmap24& bitmap, int width, int height, const std::string& text) {
     if (width <= 0 || height <= 0 || width > kJpegMaxSide || height > kJpegMaxSide) return false;
     bitmap.resize(width, height);
     fillRows(bitmap, 0, height, kPictureFillRgb);
-    writeCentred(bitmap, text);
+    if (canDrawText()) onTextThread([&] { writeCentred(bitmap, text); });
     return true;
 }
 
 void paintStatusBand(TBitmap24& bitmap, const std::string& text) {
     if (bitmap.empty()) return;
     const int middle = bitmap.height / 2;
-    fillRows(bitmap, middle - 1, middle + pictureTextHeight() + 1, kPictureFillRgb);
-    writeCentred(bitmap, text);
+    if (!canDrawText()) {
+        fillRows(bitmap, middle - 1, middle + 1, kPictureFillRgb);
+        return;
+    }
+    onTextThread([&] {
+        fillRows(bitmap, middle - 1, middle + QFontMetrics(QGuiApplication::font()).height() + 1, kPictureFillRgb);
+        writeCentred(bitmap, text);
+    });
 }

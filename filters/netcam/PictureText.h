@@ -2,7 +2,9 @@
 // the "connecting" placeholder and the status band written across a picture when fetching fails.
 //
 // Any thread. Text needs a QGuiApplication in the process (the program has one); without one the
-// pictures get their colours but no text.
+// pictures get their colours but no text. The text is measured and drawn on a short-lived thread
+// of its own (the caller waits for it), so the font engines Qt makes for it do not stay with the
+// camera's long-lived threads.
 #pragma once
 
 #include <string>

@@ -1,6 +1,12 @@
 // The placeholder picture and the status band.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include "NetcamTestSupport.h"
 #include "filters/netcam/PictureText.h"
 
@@ -56,4 +62,45 @@ TEST(PictureText, RefusesUnusableSizes) {
     EXPECT_FALSE(paintPlaceholder(picture, 0, 10, "x"));
     EXPECT_FALSE(paintPlaceholder(picture, 10, -1, "x"));
     EXPECT_FALSE(paintPlaceholder(picture, 100000, 10, "x"));
+}
+
+// A camera's threads live as long as the camera; drawing a picture's text on one of them leaves
+// no font file mapped for that thread (Qt would keep one per thread that draws text).
+TEST(PictureText, ALongLivedThreadKeepsNoFontAfterDrawing) {
+    auto fontMappings = [] {
+        std::ifstream maps("/proc/self/maps");
+        int n = 0;
+        for (std::string line; std::getline(maps, line);)
+            n += line.find(".ttf") != std::string::npos || line.find(".otf") != std::string::npos ||
+                 line.find(".pfb") != std::string::npos;
+        return n;
+    };
+    const int before = fontMappings();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool drawn = false, done = false;
+    int textHeight = 0;
+    std::thread camera([&] {
+        TBitmap24 picture;
+        paintPlaceholder(picture, 320, 240, "Trwa łączenie...");
+        paintStatusBand(picture, "Brak połączenia");
+        textHeight = pictureTextHeight();
+        std::unique_lock guard(lock);
+        drawn = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });  // still alive while the mappings are counted
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return drawn; });
+    }
+    const int after = fontMappings();
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    camera.join();
+    EXPECT_GT(textHeight, 0);  // text was drawn
+    EXPECT_EQ(after, before);
 }
