@@ -25,6 +25,9 @@ void onTextThread(F&& draw) {
     std::thread(std::forward<F>(draw)).join();
 }
 
+// Height of a line of the user-interface font (on the text thread).
+int lineHeight() { return QFontMetrics(QGuiApplication::font()).height(); }
+
 void fillRows(TBitmap24& bitmap, int top, int bottom, unsigned rgb) {
     top = std::max(top, 0);
     bottom = std::min(bottom, int(bitmap.height));
@@ -67,7 +70,7 @@ void writeCentred(TBitmap24& bitmap, const std::string& text) {
 int pictureTextHeight() {
     if (!canDrawText()) return 0;
     int height = 0;
-    onTextThread([&] { height = QFontMetrics(QGuiApplication::font()).height(); });
+    onTextThread([&] { height = lineHeight(); });
     return height;
 }
 
@@ -87,7 +90,7 @@ void paintStatusBand(TBitmap24& bitmap, const std::string& text) {
         return;
     }
     onTextThread([&] {
-        fillRows(bitmap, middle - 1, middle + QFontMetrics(QGuiApplication::font()).height() + 1, kPictureFillRgb);
+        fillRows(bitmap, middle - 1, middle + lineHeight() + 1, kPictureFillRgb);
         writeCentred(bitmap, text);
     });
 }

@@ -199,13 +199,9 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
         view_->format = ctx_->pix_fmt;
         view_->width = inWidth_;
         view_->height = inHeight_;
-        view_->pts = index;
-        view_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        lastIndex_ = index;
-        const int sent = avcodec_send_frame(ctx_, view_);
+        const HRESULT hr = send(view_, index, forceKeyFrame, sink);
         av_frame_unref(view_);
-        if (sent < 0) return E_FAIL;
-        return drain(sink);
+        return hr;
     }
     if (!frame_->buf[0] && av_frame_get_buffer(frame_, 0) < 0) return E_OUTOFMEMORY;
     if (av_frame_make_writable(frame_) < 0) return E_OUTOFMEMORY;
@@ -242,10 +238,14 @@ HRESULT WMVideoEncoder::encode(const BYTE* data, long length, REFERENCE_TIME tim
     } else {
         sws_scale(sws_, planes, strides, 0, inHeight_, frame_->data, frame_->linesize);
     }
-    frame_->pts = index;
-    frame_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return send(frame_, index, forceKeyFrame, sink);
+}
+
+HRESULT WMVideoEncoder::send(AVFrame* frame, int64_t index, bool forceKeyFrame, const PacketSink& sink) {
+    frame->pts = index;
+    frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     lastIndex_ = index;
-    if (avcodec_send_frame(ctx_, frame_) < 0) return E_FAIL;
+    if (avcodec_send_frame(ctx_, frame) < 0) return E_FAIL;
     return drain(sink);
 }
 

@@ -60,6 +60,9 @@ public:
     int framesPerSecond() const { return fps_; }
 
 private:
+    // `frame` as picture number `index` into the codec, and the packets out.
+    HRESULT send(AVFrame* frame, int64_t index, bool forceKeyFrame, const PacketSink& sink);
+
     SwsContext* sws_ = nullptr;
     AVFrame* frame_ = nullptr;  // the converted or copied picture; its buffer is made on first use
     AVFrame* view_ = nullptr;   // an owner's I420 frame, handed over without a copy
