@@ -380,11 +380,21 @@ HRESULT TKavroCCTVNSF_Pin::Active() {
     lateCount_ = 0;
     lastDelivery_ = clockNow();
     nextDue_ = lastDelivery_;
+    {
+        std::lock_guard guard(frameLock_);
+        stopping_ = false;
+    }
     worker_->Resume();
     return CSourceStream::Active();
 }
 
 HRESULT TKavroCCTVNSF_Pin::Inactive() {
+    {
+        // Ends a wait for the next slot at once: the streaming thread sleeps until its slot.
+        std::lock_guard guard(frameLock_);
+        stopping_ = true;
+    }
+    pictureChanged_.notify_all();
     worker_->Pause();
     return CSourceStream::Inactive();
 }
@@ -419,12 +429,13 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     // locks onto the slots and each of its pictures is delivered once.
     const REFERENCE_TIME entry = clockNow();
     REFERENCE_TIME now = entry;
-    while (now < nextDue_ && !StopRequested()) {
+    while (now < nextDue_ && !stopping_ && !StopRequested()) {
         const bool waiting = published_ != delivered_;
         const REFERENCE_TIME early = nextDue_ - interval / 4;
         if (waiting && now >= early) break;
         // Asleep until the slot, or until its early part when a picture waits; a picture published
-        // meanwhile wakes the thread. Each sleep is bounded, so a stop request is seen soon.
+        // meanwhile or a stop wakes the thread. One sleep per wait where the clock allows: every
+        // extra wake-up is a thread switch per frame and camera.
         const REFERENCE_TIME until = waiting ? early : nextDue_;
         const int64_t waitMs = std::clamp<int64_t>((until - now + 9999) / 10000, 1, kMaxPacingSleepMs);
         pictureChanged_.wait_for(guard, std::chrono::milliseconds(waitMs));

@@ -37,8 +37,10 @@ class TKavroCCTVNSF_Pin : public CSourceStream, public IAMStreamConfig, public I
 public:
     static constexpr REFERENCE_TIME kDefaultFrameInterval = 2000000;  // 5 frames a second
     static constexpr int kLateFramesEvent = 50;
-    // Longest sleep of the streaming thread between two looks at the clock and the stop request.
-    static constexpr int64_t kMaxPacingSleepMs = 20;
+    // Longest sleep of the streaming thread between two looks at the clock (a stop and a new
+    // picture wake it at once); bounds the error of a graph clock that runs apart from the
+    // system's.
+    static constexpr int64_t kMaxPacingSleepMs = 1000;
     // I420 comes before 24-bit RGB among the offered types (false: after it).
     static constexpr bool kOfferI420First = true;
 
@@ -109,7 +111,8 @@ private:
     size_t pixelOffset_ = 0;                  // guarded by frameLock_: 0 = no pixels yet
     uint64_t published_ = 0;                  // guarded by frameLock_: pictures published so far
     uint64_t delivered_ = 0;                  // guarded by frameLock_: published_ at the last delivery
-    std::condition_variable pictureChanged_;  // with frameLock_: a picture was published
+    bool stopping_ = false;                   // guarded by frameLock_: Inactive asked the thread to end
+    std::condition_variable pictureChanged_;  // with frameLock_: a picture was published, or stopping_
 
     int64_t frameCount_ = 0;           // streaming thread only (reset in Active before it starts)
     int lateCount_ = 0;                // streaming thread only (reset in Active)

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "NetcamTestSupport.h"
 #include "filters/netcam/JpegPicture.h"
@@ -343,6 +345,27 @@ TEST_F(FilterTest, DeliversStampedFramesAtTheFrameInterval) {
         EXPECT_EQ(received[i].stop, REFERENCE_TIME(i + 1) * 200000);
         EXPECT_TRUE(received[i].syncPoint);
     }
+}
+
+// The streaming thread sleeps until its next slot in one wait; stopping wakes it at once
+// instead of after the slot (here ten seconds away) or the longest sleep.
+TEST_F(FilterTest, StoppingEndsTheWaitForTheNextSlotAtOnce) {
+    storeHeader(deadUrl, 32, 32);
+    Camera camera;
+    ASSERT_EQ(camera.set(deadUrl, "", "", nullptr), S_OK);
+    CMediaType slow = makeRgbVideoType(32, 32, 24, 100000000);  // one frame in 10 s
+    ComPtr<IPin>(camera.pin).as<IAMStreamConfig>()->SetFormat(&slow);
+    ComPtr<TestCaptureSink> sink{new TestCaptureSink()};
+    ASSERT_EQ(camera.pin->Connect(sink->pin(), nullptr), S_OK);
+    ASSERT_EQ(pauseAll({sink.get(), camera.filter.get()}), S_OK);
+    ASSERT_TRUE(sink->pin()->waitForSamples(1));  // the first slot is at the start
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // asleep for the second one
+    const auto before = std::chrono::steady_clock::now();
+    stopAll({sink.get(), camera.filter.get()});
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << "the longest sleep is "
+                                                     << TKavroCCTVNSF_Pin::kMaxPacingSleepMs << " ms";
+    EXPECT_EQ(sink->pin()->receivedCount(), 1u);
 }
 
 TEST_F(FilterTest, PermanentlyLateDeliverySendsFramesLateOncePerActivation) {
