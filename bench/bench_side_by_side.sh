@@ -10,7 +10,10 @@
 #
 #   bench/bench_side_by_side.sh [BUILD_DIR]   (default: build)
 #
-# SECONDS_TO_RUN (default 30) is the measured time of each run; CAMERAS (default "1 9") the
+# SECONDS_TO_RUN (default 30) is the measured time of each run; ROUNDS (default 1) how many times
+# each camera count runs, the programs one after the other in every round, and the medians of the
+# rounds are printed at the end (on a busy or virtual machine one run of a program varies by 10-20 %
+# from the next, so single rounds do not separate close results); CAMERAS (default "1 9") the
 # camera counts; PROGRAMS (default "station motion") which programs run: "ffmpeg" is ffmpeg alone
 # reading the camera and encoding WMV2 in ASF at the same bit rate. CAMERA=rtsp makes the camera
 # the suite's RTSP server (H.264, 640x480, 25 fps, the moving ball) instead of motion JPEG; the
@@ -23,6 +26,7 @@ cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 build=$(realpath "${1:-build}")
 seconds=${SECONDS_TO_RUN:-30}
+rounds=${ROUNDS:-1}
 counts=${CAMERAS:-1 9}
 programs=${PROGRAMS:-station motion}
 camera=${CAMERA:-mjpeg}
@@ -212,21 +216,32 @@ psnr_of() {
     -frames:v "$count" -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p' | tail -1
 }
 
+# Median of numbers given as arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+declare -A per_frame ratios
 printf '%-8s %-8s %12s %10s %10s %12s\n' cameras program "CPU/frame" frames "RSS MiB" ratio
+for round in $(seq 1 "$rounds"); do
 for n in $counts; do
   s_per=0 m_per=0
+  [ "$rounds" -gt 1 ] && printf 'round %d of %d\n' "$round" "$rounds"
   if [[ " $programs " == *" station "* ]]; then
+    rm -rf "$work/station-$n"
     read -r s_cpu s_rss s_frames <<<"$(run_station "$n")"
     s_per=$(echo "$s_cpu * 1000 / ($s_frames + 0.000001)" | bc -l)
     printf '%-8s %-8s %9.3f ms %10d %10d\n' "$n" station "$s_per" "$s_frames" "$((s_rss / 1024))"
+    per_frame[station-$n]+="$s_per "
   fi
   if [[ " $programs " == *" motion "* ]]; then
+    rm -rf "$work/motion-$n"
     read -r m_cpu m_rss m_frames <<<"$(run_motion "$n")"
     m_per=$(echo "$m_cpu * 1000 / ($m_frames + 0.000001)" | bc -l)
-    printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" motion "$m_per" "$m_frames" "$((m_rss / 1024))" \
-      "$(echo "$s_per / ($m_per + 0.000001)" | bc -l)"
+    ratio=$(echo "$s_per / ($m_per + 0.000001)" | bc -l)
+    printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" motion "$m_per" "$m_frames" "$((m_rss / 1024))" "$ratio"
+    per_frame[motion-$n]+="$m_per "
+    ratios[$n]+="$ratio "
   fi
   if [[ " $programs " == *" ffmpeg "* ]]; then
+    rm -rf "$work/ffmpeg-$n"
     read -r f_cpu f_rss f_frames <<<"$(run_ffmpeg "$n")"
     f_per=$(echo "$f_cpu * 1000 / ($f_frames + 0.000001)" | bc -l)
     printf '%-8s %-8s %9.3f ms %10d %10d %12.2f\n' "$n" ffmpeg "$f_per" "$f_frames" "$((f_rss / 1024))" \
@@ -234,6 +249,19 @@ for n in $counts; do
   fi
   printf '%-8s expected frames per program: %d (%d s x 25 fps x %d)\n' "$n" "$((seconds * 25 * n))" "$seconds" "$n"
 done
+done
+if [ "$rounds" -gt 1 ]; then
+  printf 'medians of %d rounds\n' "$rounds"
+  for n in $counts; do
+    for p in station motion; do
+      # shellcheck disable=SC2086
+      [ -n "${per_frame[$p-$n]:-}" ] && printf '%-8s %-8s %9.3f ms\n' "$n" "$p" "$(median ${per_frame[$p-$n]})"
+    done
+    # shellcheck disable=SC2086
+    [ -n "${ratios[$n]:-}" ] && printf '%-8s ratio station / motion: median %.2f, rounds %s\n' "$n" \
+      "$(median ${ratios[$n]})" "$(printf '%.2f ' ${ratios[$n]})"
+  done
+fi
 
 # Recorded quality at the profile's bit rate, from the one-camera run.
 if [[ " $programs " == *" station "* ]] && [ "$camera" != rtsp ]; then

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include "uVideoWindow.h"
 
@@ -47,9 +48,14 @@ void TDisplayPanel::placeVideo() {
 }
 
 void TDisplayPanel::drawPanelFrame(COLORREF colour) {
+    // The border shows this colour already, or a repaint that draws it is due: the detector tick
+    // asks for the same colour four times a second while detection lasts.
+    if (colour == drawnFrame_) return;
     drawnFrame_ = colour;
     frameRequested_ = true;
-    update();
+    // The border alone: the rest of the panel (the bars beside a letterboxed picture, the caption
+    // under the video window) does not change with it.
+    update(QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1))));
 }
 
 void TDisplayPanel::paintFrame(QPainter& painter, COLORREF colour) {

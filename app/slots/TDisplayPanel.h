@@ -5,7 +5,8 @@
 // drives. The capture object itself belongs to the camera channel, not to the panel.
 //
 // The one-pixel border is where the alarm frame shows: drawPanelFrame paints it in a colour at
-// once, and every repaint of the panel clears it to black first, as the border's own painting does.
+// once (the border alone, and only when the colour changes), and every other repaint of the panel
+// clears it to black first, as the border's own painting does.
 //
 // Thread: main thread only.
 #pragma once
@@ -28,8 +29,9 @@ public:
 
     int number() const { return number_; }
 
-    // Draws the alarm frame in colour at once (0 = black). The colour is not kept: the next
-    // repaint of the panel clears the frame.
+    // Draws the alarm frame in colour at once (0 = black); nothing is painted when the border
+    // shows that colour already. The colour is not kept: the next repaint of the panel clears
+    // the frame.
     void drawPanelFrame(COLORREF colour);
     // The colour the border shows now (for tests and screenshots).
     COLORREF drawnFrameColor() const { return drawnFrame_; }

@@ -1,6 +1,7 @@
 // The detector tick (alarm frames and sounds), the stream-client count, the recording time, and
 // the fading and scrolling of the status message.
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTimer>
 #include <cstdlib>
 #include <stdexcept>
@@ -83,6 +84,81 @@ TEST_F(CycleTest, YellowFrameShowsDuringDetectionAndFadesOutIn17Ticks) {
     // Detection again: the full colour at once.
     setDetection(panel, true);
     ticks(1);
+    EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
+}
+
+// Counts a widget's paint events and the area they covered.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+    void reset() {
+        paints = 0;
+        painted = QRegion();
+    }
+    int paints = 0;
+    QRegion painted;
+};
+
+// The alarm frame repaints the panel's one-pixel border alone, and only when its colour changes,
+// not on every detector tick while detection lasts; the video window inside is left alone.
+TEST_F(CycleTest, AlarmFrameRepaintsOnlyTheBorderWhenItsColourChanges) {
+    TDisplayPanel* panel = addPanel(1, true);
+    panel->setGeometry(0, 0, 200, 150);
+    QWidget video(panel);  // stands for the video window, inside the border
+    video.setAttribute(Qt::WA_OpaquePaintEvent);
+    video.setGeometry(1, 1, 198, 148);
+    video.show();
+    preview_.resize(200, 150);
+    preview_.show();
+    PaintWatch panelPaints(panel), videoPaints(&video);
+    ASSERT_TRUE(survtest::spinUntil([&] { return videoPaints.paints > 0 && panelPaints.paints > 0; }, 5000));
+    QCoreApplication::processEvents();
+    const QRegion border = QRegion(0, 0, 200, 150).subtracted(QRegion(1, 1, 198, 148));
+    auto settle = [&] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+
+    panel->VisualColor = 0x00FFFF;
+    setDetection(panel, true);
+    panelPaints.reset();
+    videoPaints.reset();
+    ticks(1);
+    ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
+    settle();
+    EXPECT_EQ(panelPaints.painted, border);
+    EXPECT_EQ(videoPaints.paints, 0);
+    EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
+
+    // The same colour while detection lasts: nothing to paint.
+    panelPaints.reset();
+    ticks(4);
+    settle();
+    EXPECT_EQ(panelPaints.paints, 0);
+    EXPECT_EQ(videoPaints.paints, 0);
+
+    // Fading: the border again, in the next colour.
+    setDetection(panel, false);
+    ticks(1);
+    ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
+    settle();
+    EXPECT_EQ(panelPaints.painted, border);
+    EXPECT_EQ(videoPaints.paints, 0);
+    EXPECT_EQ(panel->drawnFrameColor(), 0x00F0F0u);
+
+    // A repaint of the whole panel clears the border; the next tick draws it again.
+    panel->repaint();
+    EXPECT_EQ(panel->drawnFrameColor(), 0u);
+    panelPaints.reset();
+    setDetection(panel, true);
+    ticks(1);
+    ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
     EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
 }
 
