@@ -121,36 +121,32 @@ TEST_F(CycleTest, AlarmFrameRepaintsOnlyTheBorderWhenItsColourChanges) {
     ASSERT_TRUE(survtest::spinUntil([&] { return videoPaints.paints > 0 && panelPaints.paints > 0; }, 5000));
     QCoreApplication::processEvents();
     const QRegion border = QRegion(0, 0, 200, 150).subtracted(QRegion(1, 1, 198, 148));
-    auto settle = [&] {
+    // One detector tick that repaints the border alone, in colour.
+    auto tickPaintsTheBorder = [&](COLORREF colour) {
+        panelPaints.reset();
+        videoPaints.reset();
+        ticks(1);
+        ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(panelPaints.painted, border);
+        EXPECT_EQ(videoPaints.paints, 0);
+        EXPECT_EQ(panel->drawnFrameColor(), colour);
     };
 
     panel->VisualColor = 0x00FFFF;
     setDetection(panel, true);
-    panelPaints.reset();
-    videoPaints.reset();
-    ticks(1);
-    ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
-    settle();
-    EXPECT_EQ(panelPaints.painted, border);
-    EXPECT_EQ(videoPaints.paints, 0);
-    EXPECT_EQ(panel->drawnFrameColor(), 0x00FFFFu);
+    ASSERT_NO_FATAL_FAILURE(tickPaintsTheBorder(0x00FFFF));
 
     // The same colour while detection lasts: nothing to paint.
     panelPaints.reset();
     ticks(4);
-    settle();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(panelPaints.paints, 0);
     EXPECT_EQ(videoPaints.paints, 0);
 
     // Fading: the border again, in the next colour.
     setDetection(panel, false);
-    ticks(1);
-    ASSERT_TRUE(survtest::spinUntil([&] { return panelPaints.paints > 0; }, 5000));
-    settle();
-    EXPECT_EQ(panelPaints.painted, border);
-    EXPECT_EQ(videoPaints.paints, 0);
-    EXPECT_EQ(panel->drawnFrameColor(), 0x00F0F0u);
+    ASSERT_NO_FATAL_FAILURE(tickPaintsTheBorder(0x00F0F0));
 
     // A repaint of the whole panel clears the border; the next tick draws it again.
     panel->repaint();
