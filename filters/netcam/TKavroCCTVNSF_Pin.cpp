@@ -380,23 +380,21 @@ HRESULT TKavroCCTVNSF_Pin::Active() {
     lateCount_ = 0;
     lastDelivery_ = clockNow();
     nextDue_ = lastDelivery_;
-    {
-        std::lock_guard guard(frameLock_);
-        stopping_ = false;
-    }
     worker_->Resume();
     return CSourceStream::Active();
 }
 
 HRESULT TKavroCCTVNSF_Pin::Inactive() {
-    {
-        // Ends a wait for the next slot at once: the streaming thread sleeps until its slot.
-        std::lock_guard guard(frameLock_);
-        stopping_ = true;
-    }
-    pictureChanged_.notify_all();
     worker_->Pause();
     return CSourceStream::Inactive();
+}
+
+void TKavroCCTVNSF_Pin::OnStopRequested() {
+    // Ends a wait for the next slot at once: the streaming thread sleeps until its slot. Taking
+    // the lock first means the thread is either waiting (and is woken) or has not yet looked at
+    // StopRequested() (and sees it).
+    { std::lock_guard guard(frameLock_); }
+    pictureChanged_.notify_all();
 }
 
 void TKavroCCTVNSF_Pin::deliverOtherLayout(BYTE* data, size_t count) {
@@ -429,7 +427,7 @@ HRESULT TKavroCCTVNSF_Pin::FillBuffer(IMediaSample* sample) {
     // locks onto the slots and each of its pictures is delivered once.
     const REFERENCE_TIME entry = clockNow();
     REFERENCE_TIME now = entry;
-    while (now < nextDue_ && !stopping_ && !StopRequested()) {
+    while (now < nextDue_ && !StopRequested()) {
         const bool waiting = published_ != delivered_;
         const REFERENCE_TIME early = nextDue_ - interval / 4;
         if (waiting && now >= early) break;

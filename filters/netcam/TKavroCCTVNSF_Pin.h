@@ -70,6 +70,7 @@ public:
     HRESULT FillBuffer(IMediaSample* sample) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
+    void OnStopRequested() override;                        // wakes the wait for the next slot
     HRESULT Notify(IBaseFilter* self, Quality q) override;  // E_FAIL
 
     // Worker thread (and SetSettings): the bitmap becomes the current picture. Exchange takes the
@@ -111,8 +112,7 @@ private:
     size_t pixelOffset_ = 0;                  // guarded by frameLock_: 0 = no pixels yet
     uint64_t published_ = 0;                  // guarded by frameLock_: pictures published so far
     uint64_t delivered_ = 0;                  // guarded by frameLock_: published_ at the last delivery
-    bool stopping_ = false;                   // guarded by frameLock_: Inactive asked the thread to end
-    std::condition_variable pictureChanged_;  // with frameLock_: a picture was published, or stopping_
+    std::condition_variable pictureChanged_;  // with frameLock_: a picture was published, or a stop requested
 
     int64_t frameCount_ = 0;           // streaming thread only (reset in Active before it starts)
     int lateCount_ = 0;                // streaming thread only (reset in Active)

@@ -20,6 +20,7 @@ CSourceStream::~CSourceStream() {
 HRESULT CSourceStream::OnThreadCreate() { return S_OK; }
 HRESULT CSourceStream::OnThreadDestroy() { return S_OK; }
 HRESULT CSourceStream::OnThreadStartPlay() { return S_OK; }
+void CSourceStream::OnStopRequested() {}
 HRESULT CSourceStream::GetMediaType(CMediaType*) { return E_UNEXPECTED; }
 
 HRESULT CSourceStream::GetMediaType(int position, CMediaType* type) {
@@ -62,6 +63,7 @@ HRESULT CSourceStream::Active() {
 HRESULT CSourceStream::Inactive() {
     stopRequested_ = true;
     stopEvent_.Set();
+    OnStopRequested();
     // Decommitting wakes a thread blocked in GetDeliveryBuffer.
     const HRESULT hr = CBaseOutputPin::Inactive();
     if (thread_.joinable()) thread_.join();

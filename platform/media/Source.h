@@ -43,6 +43,9 @@ public:
     virtual HRESULT OnThreadDestroy();
     // Optional (default S_OK): on the thread right before the first buffer.
     virtual HRESULT OnThreadStartPlay();
+    // Optional (default nothing): called by Inactive once StopRequested() holds, before the
+    // thread is joined, to wake a FillBuffer that waits on a condition of its own.
+    virtual void OnStopRequested();
     // Required through one of two ways: override GetMediaType(int, CMediaType*) for a list, or
     // this single-type form (default E_UNEXPECTED), used for position 0 by the default list.
     virtual HRESULT GetMediaType(CMediaType* type);
